@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the build needs (Debian 12, as root), builds and runs the whole test suite:
+# the release build with its tests, the address/undefined sanitizer build with its tests, the
+# fuzz targets for a bounded time each, and one short benchmark run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+
+if [ "$(id -u)" = 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends \
+    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
+    googletest libgtest-dev libgmock-dev libbenchmark-dev libquickfix-dev libssl-dev >/dev/null
+fi
+
+cmake --preset relwithdebinfo
+cmake --build --preset relwithdebinfo
+ctest --preset relwithdebinfo -j2
+
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan -j2
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+scripts/fuzz.sh "$FUZZ_SECONDS"
+
+build/relwithdebinfo/bench/gatelink_bench --benchmark_min_time=0.05
