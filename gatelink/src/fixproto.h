@@ -19,15 +19,15 @@ inline constexpr int kFixBasePathMax = 64;
 
 // Engine option numbers of fixSetOption.
 enum fixOption {
-    FIX_OPT_LOG_FILE = 1,      // text: engine log file name "<dir>/<name>"; opened with dated dirs
-    FIX_OPT_LOG_HBT = 2,       // int 0-2 (fixLogHbt)
-    FIX_OPT_LOG_ROTATE = 3,    // rotation hook of the library log: accepted, has no effect
-    FIX_OPT_BASE_PATH = 4,     // text: base path, at most 64 characters
-    FIX_OPT_LOG_LEVEL = 5,     // int >= 0
-    FIX_OPT_AP_SNDBUF = 6,     // int 4096-1048576: AP channel socket send-buffer size
-    FIX_OPT_DES_KEY = 7,       // 8 key bytes; sets EncryptMethod '2'
-    FIX_OPT_ENCRYPT_OFF = 8,   // no value; EncryptMethod '0'
-    FIX_OPT_LOGON_WAIT = 9,    // int >= 5: seconds to wait for the logon answer
+    FIX_OPT_LOG_FILE = 1,    // text: engine log file name "<dir>/<name>"; opened with dated dirs
+    FIX_OPT_LOG_HBT = 2,     // int 0-2 (fixLogHbt)
+    FIX_OPT_LOG_ROTATE = 3,  // rotation hook of the library log: accepted, has no effect
+    FIX_OPT_BASE_PATH = 4,   // text: base path, at most 64 characters
+    FIX_OPT_LOG_LEVEL = 5,   // int >= 0
+    FIX_OPT_AP_SNDBUF = 6,   // int 4096-1048576: AP channel socket send-buffer size
+    FIX_OPT_DES_KEY = 7,     // 8 key bytes; sets EncryptMethod '2'
+    FIX_OPT_ENCRYPT_OFF = 8, // no value; EncryptMethod '0'
+    FIX_OPT_LOGON_WAIT = 9,  // int >= 5: seconds to wait for the logon answer
 };
 
 // How heartbeats that do not answer a TestRequest appear in the traffic lines.
@@ -69,19 +69,20 @@ struct fixs_t {
     int logonWaitSec = kFixLogonWaitDefault;
     int logLevel = 0;
     int apSndBufSize = 0;
-    int logHbt = FIX_LOG_SHORT_HBT;          // LogHBT
-    char resend = 'Y';                        // Resend: 'N' gap-fills old application messages
-    char logBody = 'Y';                       // LogBody: 'N' logs application headers only
-    char logSendApMsg = 'Y';                  // LogSendAPMsg: 'N' no application traffic lines
+    int logHbt = FIX_LOG_SHORT_HBT; // LogHBT
+    char resend = 'Y';              // Resend: 'N' gap-fills old application messages
+    char logBody = 'Y';             // LogBody: 'N' logs application headers only
+    char logSendApMsg = 'Y';        // LogSendAPMsg: 'N' no application traffic lines
     int sessLogoutTimeout = kFixLogoutTimeoutDefault; // SessLogoutTimeout, seconds
     int apLogoutTimeout = kFixLogoutTimeoutDefault;   // ApLogoutTimeout, seconds
     int connTimeout = kFixConnTimeoutDefault;         // ConnTimeout, seconds (kept, unused)
-    logFile engineLog;                        // "<base>/plog/<date>/<TargetCompID>.log.<n>"
-    bool echoTraffic = false;                 // also print traffic lines to standard output
-    fixTrafficMaskFn trafficMask = nullptr;   // applied to every traffic line's message
+    logFile engineLog;                                // "<base>/plog/<date>/<TargetCompID>.log.<n>"
+    bool echoTraffic = false;                         // also print traffic lines to standard output
+    fixTrafficMaskFn trafficMask = nullptr;           // applied to every traffic line's message
     void *trafficMaskCtx = nullptr;
 
     // ---- session engine state (added with the session engine) ----
+    struct fixSession *sess = nullptr; // message channel session (fixsess.h)
 };
 
 // Clears the context and sets the base path: marker 4507, EncryptMethod '0', logon answer wait
@@ -102,7 +103,9 @@ int fixSetOption(fixs_t *fs, int option, const void *value, int size);
 int FixInitClient(const char *senderCompId, const char *targetCompId, const char *basePath,
                   int version, const unsigned char *desKey, fixs_t *fs);
 
-// Releases what an initialised context holds (the engine log) and clears its marker.
+// Releases what an initialised context holds (the engine log) and clears its marker and key.
+// Every resource a context gains (the session engine's too) is given back here, so that
+// FixInitClient can prepare a used context again.
 void fixRelease(fixs_t *fs);
 
 // Writes one line to the context's engine log (standard output when none is open).
@@ -116,8 +119,8 @@ void fixLog(fixs_t *fs, int level, const char *fmt, ...) __attribute__((format(p
 // "HBT(sender, seqnum, target)" with LogHBT 1 and left out with LogHBT 2; session messages are
 // otherwise whole. The mask hook runs over the message part. Returns the line length in out
 // (not NUL-terminated), 0 when the message produces no line.
-int fixFormatTraffic(const fixs_t *fs, const char *mark, const char *verb, const char *msg,
-                     int len, char *out, int outSize);
+int fixFormatTraffic(const fixs_t *fs, const char *mark, const char *verb, const char *msg, int len,
+                     char *out, int outSize);
 // Formats as above and writes the line to the engine log (level MSG).
 void fixLogTraffic(fixs_t *fs, const char *mark, const char *verb, const char *msg, int len);
 // Writes "<mark> <verb> <len bytes of msg>" as given, through the mask hook only.

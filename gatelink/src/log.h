@@ -37,7 +37,8 @@ int logOpen(logFile *lf, const char *dir, const char *name, bool dated);
 void logClose(logFile *lf);
 // Writes one line. A null or unopened log writes to standard output.
 void logWrite(logFile *lf, int level, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
-void logWriteV(logFile *lf, int level, const char *fmt, std::va_list ap);
+void logWriteV(logFile *lf, int level, const char *fmt, std::va_list ap)
+    __attribute__((format(printf, 3, 0)));
 // Writes one line with the text given as bytes (may hold any byte but NUL is not required).
 void logWriteRaw(logFile *lf, int level, const char *text, std::size_t len);
 // Path of the file currently written (empty when none).
