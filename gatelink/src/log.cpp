@@ -23,7 +23,10 @@ constexpr const char *kLevelName[] = {"MSG", "ERR"};
 
 void localDate(char *buf, std::size_t size) {
     std::tm tm = clkLocal(clkNow().sec);
-    std::snprintf(buf, size, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    char tmp[48];
+    std::snprintf(tmp, sizeof tmp, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday);
+    uStrlcpy(buf, tmp, size);
 }
 
 // The directory in which the files of the log lie now.
