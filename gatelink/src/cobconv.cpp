@@ -83,13 +83,17 @@ struct cobTok {
     int n = 0;
 };
 
-// Skips leading delimiters and takes the token up to the next delimiter. false when none left.
-bool nextTok(const char *&s, const char *delims, cobTok &t) {
-    s += std::strspn(s, delims);
+// Skips leading delimiters (blank and comma, and "-" when offsets are read) and takes the
+// token up to the next delimiter. false when none is left.
+bool nextTok(const char *&s, bool offsets, cobTok &t) {
+    auto delim = [offsets](char c) { return c == ' ' || c == ',' || (offsets && c == '-'); };
+    while (*s && delim(*s))
+        ++s;
     if (!*s) return false;
     t.p = s;
-    t.n = static_cast<int>(std::strcspn(s, delims));
-    s += t.n;
+    while (*s && !delim(*s))
+        ++s;
+    t.n = static_cast<int>(s - t.p);
     return true;
 }
 
@@ -111,6 +115,16 @@ int copyColumn(const cobColumn *col, int bufSize, char *buf) {
     return 0;
 }
 
+// Fills a column of rec with value, left-aligned and blank-padded.
+int setColumn(const cobColumn *c, int valueLen, const char *value, int recSize, char *rec) {
+    if (valueLen > c->width || valueLen < 0) return -2;
+    if (c->last + 1 > recSize) return -3;
+    char *dst = rec + c->first;
+    std::memset(dst, ' ', static_cast<std::size_t>(c->width));
+    std::memcpy(dst, value, static_cast<std::size_t>(valueLen));
+    return 0;
+}
+
 int buildLayout(pfProfile *pf, const char *recName, cobLayout *layout, const char *path) {
     if (!pf || pfSetSection(pf, recName) != 0) {
         libLog(LOG_ERR, "fail to find [%s] section in %s", recName, path ? path : "");
@@ -127,14 +141,14 @@ int buildLayout(pfProfile *pf, const char *recName, cobLayout *layout, const cha
         return -4;
     }
     cobTok nm, a, b;
-    while (nextTok(names, " ,", nm) && nextTok(offs, " ,-", a)) {
+    while (nextTok(names, false, nm) && nextTok(offs, true, a)) {
         int first = 0, last = 0;
         if (uAtoiN(a.p, static_cast<std::size_t>(a.n), &first) != 0) {
             libLog(LOG_ERR, "column(%.*s), wrong first cobOffset value(%.*s)", nm.n, nm.p, a.n,
                    a.p);
             return -5;
         }
-        bool haveB = nextTok(offs, " ,-", b);
+        bool haveB = nextTok(offs, true, b);
         if (!haveB || uAtoiN(b.p, static_cast<std::size_t>(b.n), &last) != 0) {
             libLog(LOG_ERR, "column(%.*s), wrong second cobOffset value(%.*s)", nm.n, nm.p,
                    haveB ? b.n : 0, haveB ? b.p : "");
@@ -162,7 +176,7 @@ int buildLayout(pfProfile *pf, const char *recName, cobLayout *layout, const cha
         c.width = last - first + 1;
         c.pos = nullptr;
     }
-    if (nextTok(names, " ,", nm) || nextTok(offs, " ,-", a)) {
+    if (nextTok(names, false, nm) || nextTok(offs, true, a)) {
         libLog(LOG_ERR, "the pairs of colName & cobOffset do not match");
         return -7;
     }
@@ -507,12 +521,7 @@ int cobSetTheField(const cobLayout *layout, const char *colName, int valueLen, c
     const cobColumn *c = findColumn(layout, colName);
     if (!c) return -1;
     if (colOut) *colOut = c;
-    if (valueLen > c->width || valueLen < 0) return -2;
-    if (c->last + 1 > recSize) return -3;
-    char *dst = rec + c->first;
-    std::memset(dst, ' ', static_cast<std::size_t>(c->width));
-    std::memcpy(dst, value, static_cast<std::size_t>(valueLen));
-    return 0;
+    return setColumn(c, valueLen, value, recSize, rec);
 }
 
 int getCobVarColDef(const cobLayout *layout, const char *colName, int *num, char **posAfter,
@@ -613,7 +622,8 @@ int fix2Cob(const cobChannel *ch, const ZelConvEntry *row, int fixLen, const cha
             libLog(LOG_ERR, "fix2Cob, fix2CobFldConvFunc error, rc(%d).", m);
             return m < 0 ? m : -1;
         }
-        rc = cobSetTheField(&layout, name, m, conv, bufSize, buf, nullptr);
+        // The first column of that name, as a lookup by name would find it.
+        rc = setColumn(&layout.cols[col], m, conv, bufSize, buf);
         if (rc != 0) {
             libLog(LOG_ERR, "fix2Cob, cobSetTheField error, rc(%d), tag(%s) [%.*s]", rc, name, m,
                    conv);

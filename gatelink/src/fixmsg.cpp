@@ -365,25 +365,13 @@ int FixPackMsg(const fixs_t *ctx, fixmsg_t *msg, char *out, int outSize) {
     char hdr[kFixMaxBody];
     char *p = putBytes(hdr, "35=", 3);
     p = putBytes(p, msg->msgType, std::strlen(msg->msgType));
-    p = putBytes(p,
-                 "\x01"
-                 "49=",
-                 4);
+    p = putBytes(p, "\00149=", 4);
     p = putBytes(p, ctx->senderCompId, sLen);
-    p = putBytes(p,
-                 "\x01"
-                 "56=",
-                 4);
+    p = putBytes(p, "\00156=", 4);
     p = putBytes(p, ctx->targetCompId, tLen);
-    p = putBytes(p,
-                 "\x01"
-                 "34=",
-                 4);
+    p = putBytes(p, "\00134=", 4);
     p = putInt(p, ctx->outSeqNum.load(std::memory_order_relaxed));
-    p = putBytes(p,
-                 "\x01"
-                 "52=",
-                 4);
+    p = putBytes(p, "\00152=", 4);
     p += sendingTime(p);
     *p++ = kFixSoh;
     int hdrLen = static_cast<int>(p - hdr);
@@ -421,10 +409,7 @@ int FixPackMsg(const fixs_t *ctx, fixmsg_t *msg, char *out, int outSize) {
     q = putInt(q, ctx->version / 10);
     *q++ = '.';
     q = putInt(q, ctx->version % 10);
-    q = putBytes(q,
-                 "\x01"
-                 "9=",
-                 3);
+    q = putBytes(q, "\0019=", 3);
     q = putInt(q, bodyLength);
     *q++ = kFixSoh;
     int preLen = static_cast<int>(q - pre);
@@ -459,7 +444,10 @@ int FixPackMsg(const fixs_t *ctx, fixmsg_t *msg, char *out, int outSize) {
 }
 
 int FixParseMsg(fixmsg_t *msg, const char *binFldList, int len, const char *wire) {
-    if (!msg || len < 1 || !wire) return -1;
+    if (!msg || len < 1 || !wire) {
+        fmLog(Echo::Prefixed, "FixParseMsg, invalid argument, msgLen(%d)", len);
+        return -1;
+    }
     std::memcpy(msg->marker, kMarker, 4);
     if (len > kFixMaxBody) {
         fmLog(Echo::Prefixed, "msg too long. msgLen(%d) > %d", len, kFixMaxBody);
@@ -510,7 +498,10 @@ int FixParseMsg(fixmsg_t *msg, const char *binFldList, int len, const char *wire
 }
 
 int FixMsgGet(fixmsg_t *msg, int *tag, int bufSize, char *buf, int *isBinary) {
-    if (!msg || !tag || !buf || bufSize < 1) return -1;
+    if (!msg || !tag || !buf || bufSize < 1) {
+        fmLog(Echo::Prefixed, "FixMsgGet, invalid argument, bufSz(%d)", bufSize);
+        return -1;
+    }
     if (!markerOk(msg)) {
         fmLog(Echo::Prefixed, "FixMsgGet, invalid fixmsg_t data. may be function sequence error.");
         return -1;
@@ -638,8 +629,7 @@ int FixMsgGet(fixmsg_t *msg, int *tag, int bufSize, char *buf, int *isBinary) {
 
 char *getFixMsgTypeFromFixMsg(const char *fixMsg, char *out, int outSize) {
     if (!fixMsg || !out || outSize < 1) return nullptr;
-    const char *hit = std::strstr(fixMsg, "\x01"
-                                          "35=");
+    const char *hit = std::strstr(fixMsg, "\00135=");
     if (!hit) return nullptr;
     const char *v = hit + 4;
     int n = 0;

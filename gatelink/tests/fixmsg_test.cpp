@@ -162,19 +162,14 @@ TEST(FixPack, text_field_replaces_framing_bytes_in_the_body_only) {
     gltest::FakeClock clock(k20261212_102030);
     Msg msg;
     msg.type("U1");
-    const std::string value("a\x01"
-                            "b\nc\0d",
-                            7);
+    // a SOH b LF c NUL d
+    const std::string value = soh("a|b\nc") + std::string(1, '\0') + "d";
     ASSERT_EQ(msg.add(58, value), 0);
     ASSERT_EQ(msg.add(59, value.substr(0, 3)), 0); // other tags are copied as they are
-    EXPECT_NE(pack(msg).find(std::string("\x01"
-                                         "58=a\x02"
-                                         "b\x03"
-                                         "c\x04"
-                                         "d\x01"
-                                         "59=a\x01"
-                                         "b\x01",
-                                         19)),
+    EXPECT_NE(pack(msg).find(soh("|58=a\x02"
+                                 "b\x03"
+                                 "c\x04"
+                                 "d|59=a|b|")),
               std::string::npos);
     EXPECT_EQ(value[1], '\x01');
 }
