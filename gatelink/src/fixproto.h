@@ -6,6 +6,7 @@
 // The engine log also carries the FIX traffic lines (fixLogTraffic).
 #pragma once
 
+#include "fixdes.h"
 #include "log.h"
 
 #include <atomic>
@@ -37,7 +38,6 @@ enum fixLogHbt {
     FIX_LOG_NONE_HBT = 2,
 };
 
-inline constexpr int kFixDesKeyLen = 8;
 inline constexpr int kFixApSndBufMin = 4096;
 inline constexpr int kFixApSndBufMax = 1048576;
 inline constexpr int kFixApSndBufDefault = 262144;

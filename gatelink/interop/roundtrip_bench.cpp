@@ -1,0 +1,179 @@
+// Loopback comparison, one run: the message channel (msgCliSend -> session threads -> gateway
+// -> echo -> msgCliRecv) against a QuickFIX initiator, both talking to the same kind of
+// echoing QuickFIX acceptor. Prints the median and 99th percentile round trip of one record
+// and the sustained echo throughput of each side.
+#include "gatelink.h"
+#include "qfpeer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+// Keeps QuickFIX's acceptor on the loopback interface (it binds every interface otherwise).
+extern "C" int bind(int fd, const struct sockaddr *addr, socklen_t len) {
+    using bindFn = int (*)(int, const struct sockaddr *, socklen_t);
+    static bindFn real = reinterpret_cast<bindFn>(dlsym(RTLD_NEXT, "bind"));
+    if (addr && addr->sa_family == AF_INET && len >= sizeof(sockaddr_in)) {
+        sockaddr_in a;
+        std::memcpy(&a, addr, sizeof a);
+        if (a.sin_addr.s_addr == htonl(INADDR_ANY)) a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return real(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+    }
+    return real(fd, addr, len);
+}
+
+namespace {
+
+constexpr int kRoundTrips = 3000;
+constexpr int kStream = 20000;
+constexpr int kWindow = 100;
+constexpr char kRecord[] = "030801ABCDEF";
+
+int freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    ::close(fd);
+    return ntohs(sa.sin_port);
+}
+
+void noonTimeZone() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    int offset = (12 - utc.tm_hour + 24) % 24;
+    if (offset > 12) offset -= 24;
+    char tz[32];
+    std::snprintf(tz, sizeof tz, "NOON%+d", -offset);
+    setenv("TZ", tz, 1);
+    tzset();
+}
+
+struct Figures {
+    double medianUs, p99Us, perSec;
+};
+
+void report(const char *name, const Figures &f) {
+    std::printf("%-22s round trip median %8.1f us   p99 %8.1f us   throughput %9.0f msg/s\n", name,
+                f.medianUs, f.p99Us, f.perSec);
+}
+
+Figures summarize(std::vector<double> &rt, double streamSec) {
+    std::sort(rt.begin(), rt.end());
+    return {rt[rt.size() / 2], rt[rt.size() * 99 / 100], kStream / streamSec};
+}
+
+bool recvOne(msgCliHdl h) {
+    char buf[16];
+    for (;;) {
+        int n = msgCliRecv(h, sizeof buf, buf);
+        if (n > 0) return true;
+        if (n < 0) return false;
+    }
+}
+
+Figures ours(const std::string &dir) {
+    int port = freePort();
+    qfpeer::Peer qf(port, dir);
+    std::string profile = dir + "/fixzel.ini";
+    int err = 0;
+    msgCliHdl h =
+        msgCliFixConn("ME", "GW", dir.c_str(), "127.0.0.1", port, 30, profile.c_str(), &err);
+    if (!h) {
+        std::fprintf(stderr, "msgCliFixConn failed, error number %d\n", err);
+        std::exit(1);
+    }
+    std::vector<double> rt;
+    rt.reserve(kRoundTrips);
+    for (int i = 0; i < kRoundTrips + 200; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (msgCliSend(h, "P01", 12, kRecord) != 0 || !recvOne(h)) std::exit(1);
+        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                        .count();
+        if (i >= 200) // warm-up
+            rt.push_back(us);
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    int outstanding = 0;
+    for (int i = 0; i < kStream; ++i) {
+        while (outstanding >= kWindow) {
+            if (!recvOne(h)) std::exit(1);
+            --outstanding;
+        }
+        if (msgCliSend(h, "P01", 12, kRecord) != 0) std::exit(1);
+        ++outstanding;
+    }
+    while (outstanding-- > 0)
+        if (!recvOne(h)) std::exit(1);
+    double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    msgCliFixDisconn(h);
+    return summarize(rt, sec);
+}
+
+Figures quickfix(const std::string &dir) {
+    int port = freePort();
+    qfpeer::Peer qf(port, dir);
+    qfpeer::Client client(port, dir);
+    if (!client.waitLogon(10000)) {
+        std::fprintf(stderr, "QuickFIX initiator did not log on\n");
+        std::exit(1);
+    }
+    std::vector<double> rt;
+    rt.reserve(kRoundTrips);
+    for (int i = 0; i < kRoundTrips + 200; ++i) {
+        double us = client.roundTripUs();
+        if (i >= 200) rt.push_back(us);
+    }
+    double sec = client.stream(kStream, kWindow);
+    return summarize(rt, sec);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // "gatelink" or "quickfix" runs one side only (for profiling).
+    std::string only = argc > 1 ? argv[1] : "";
+    noonTimeZone();
+    std::string base = (std::filesystem::temp_directory_path() / "roundtrip_bench.XXXXXX").string();
+    if (!mkdtemp(base.data())) return 1;
+    std::string oursDir = base + "/gatelink", qfDir = base + "/quickfix";
+    std::filesystem::create_directories(oursDir);
+    std::filesystem::create_directories(qfDir);
+    std::FILE *f = std::fopen((oursDir + "/fixzel.ini").c_str(), "w");
+    std::fputs("[P01]\ncolName = 9001,9002,9003\ncobOffset = 0-1,2-5,6-11\n", f);
+    std::fclose(f);
+    // Traffic lines are also printed on standard output; keep the figures readable.
+    std::fflush(stdout);
+    int saved = ::dup(1);
+    int nul = ::open("/dev/null", O_WRONLY);
+    ::dup2(nul, 1);
+    ::close(nul);
+    Figures a{}, b{};
+    if (only != "quickfix") a = ours(oursDir);
+    if (only != "gatelink") b = quickfix(qfDir);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::printf("%d round trips, %d streamed with %d in flight\n", kRoundTrips, kStream, kWindow);
+    if (only != "quickfix") report("gatelink message channel", a);
+    if (only != "gatelink") report("QuickFIX initiator", b);
+    std::filesystem::remove_all(base);
+    return 0;
+}

@@ -1,0 +1,1330 @@
+#include "fixsess.h"
+
+#include "clock.h"
+#include "codes.h"
+#include "filecli.h"
+#include "fixin.h"
+#include "fixmsg.h"
+#include "fixsesscipher.h"
+#include "fixslide2.h"
+#include "util.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <new>
+#include <poll.h>
+#include <random>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace gl {
+
+namespace {
+
+constexpr char kSoh = '\x01';
+constexpr const char *kLibVersion =
+    "corvane-gatelink 0.1 (ignore check_time and ignore check_seqno)";
+constexpr int kWriteRetryMax = 1000; // consecutive 2 ms retries of a blocked write
+constexpr int kApIoWaitMs = 10000;   // longest wait for the rest of an AP frame
+
+using steady = std::chrono::steady_clock;
+
+std::int64_t nowSec() {
+    return clkNow().sec;
+}
+
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+int pollOne(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, timeoutMs);
+    if (r > 0 && (p.revents & (events | POLLHUP | POLLERR)) == 0) return 0;
+    return r;
+}
+
+} // namespace
+
+// Where the engine's reader gets gateway bytes: waits in 100 ms steps (so the stop flag and the
+// midnight rule are seen), then receives once.
+class sessSource final : public fileByteSource {
+  public:
+    explicit sessSource(fixs_t *fs) : fs_(fs) {}
+    void setDeadline(steady::time_point t) { deadline_ = t; }
+    void clearDeadline() { deadline_ = {}; }
+
+    int readSome(char *buf, int size) override {
+        fixSession *s = fs_->sess;
+        for (;;) {
+            if (s->stop.load()) return kFixErrStopped;
+            if (sessMidnightDistance(nowSec()) <= kMidnightNoIo) {
+                sessLog(fs_, LOG_ERR, "%sfixMustReadSome, FIX Service Stop Communication", s->pfx);
+                return kFixErrMidnight;
+            }
+            if (deadline_ != steady::time_point{} && steady::now() > deadline_) {
+                sessLog(fs_, LOG_ERR, "fixOpenFix, select, timeout when waiting for Logon ACK.");
+                return kFixErrStartup;
+            }
+            int r = pollOne(s->gwFd, POLLIN, 100);
+            if (r < 0) {
+                int err = errno;
+                if (err == EINTR || err == EINPROGRESS) continue;
+                sessLog(fs_, LOG_ERR, "%sFailed to recv data because (%d) (%s)", s->pfx, err,
+                        uErrText(err));
+                return kFixErrReadFail;
+            }
+            if (r == 0) continue;
+            ssize_t n = ::recv(s->gwFd, buf, static_cast<std::size_t>(size), 0);
+            if (n > 0) return static_cast<int>(n);
+            if (n == 0) {
+                sessLog(fs_, LOG_ERR, "%sNo data received, must be the opposite link broken",
+                        s->pfx);
+                return kFixErrLinkBroken;
+            }
+            int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) continue;
+            sessLog(fs_, LOG_ERR, "%sFailed to recv data because (%d) (%s)", s->pfx, err,
+                    uErrText(err));
+            return kFixErrReadFail;
+        }
+    }
+
+  private:
+    fixs_t *fs_;
+    steady::time_point deadline_{};
+};
+
+struct sessReader {
+    explicit sessReader(fixs_t *fs) : src(fs), scan(buf, src, fs->sessName, 0) {}
+    fileRecvBuf buf;
+    sessSource src;
+    fileScanner scan;
+};
+
+// ---- logging and state ----
+
+void sessLog(fixs_t *fs, int level, const char *fmt, ...) {
+    std::va_list ap;
+    va_start(ap, fmt);
+    logWriteV(fs ? &fs->engineLog : nullptr, level, fmt, ap);
+    va_end(ap);
+}
+
+bool sessMoveState(fixs_t *fs, char from, char to) {
+    fixSession *s = fs->sess;
+    char expected = from;
+    if (!s->state.compare_exchange_strong(expected, to)) return false;
+    if (from != to)
+        sessLog(fs, LOG_MSG, "%sTRANSFER %s to %s state", s->pfx, sessStateName(from),
+                sessStateName(to));
+    return true;
+}
+
+const char *sessStateName(char state) {
+    switch (state) {
+    case kStUnconnected:
+        return "Unconnected";
+    case kStConnected:
+        return "Connected";
+    case kStLogon:
+        return "Logon";
+    case kStTestRequest:
+        return "TestRequest";
+    case kStOutgoResend:
+        return "Outgo_Resend";
+    default:
+        return "Unknown";
+    }
+}
+
+void sessSetState(fixs_t *fs, char state) {
+    fixSession *s = fs->sess;
+    char old = s->state.exchange(state);
+    if (old != state)
+        sessLog(fs, LOG_MSG, "%sTRANSFER %s to %s state", s->pfx, sessStateName(old),
+                sessStateName(state));
+}
+
+void sessUtcStamp(char out[18]) {
+    std::tm tm = clkUtc(nowSec());
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::memcpy(out, buf, 17);
+    out[17] = '\0';
+}
+
+int sessMidnightDistance(std::int64_t t) {
+    std::tm tm = clkLocal(t);
+    int sod = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    return std::min(sod, 86400 - sod);
+}
+
+fixSession *sessOf(fixs_t *fs) {
+    if (!fs->sess) fs->sess = new fixSession;
+    fs->sess->fs = fs;
+    return fs->sess;
+}
+
+void sessFree(fixs_t *fs) {
+    fixSession *s = fs ? fs->sess : nullptr;
+    if (!s) return;
+    s->stop.store(true);
+    if (s->inThr.joinable()) s->inThr.join();
+    if (s->outThr.joinable()) s->outThr.join();
+    for (int *fd : {&s->gwFd, &s->apCallerFd, &s->apSessFd})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    slClose(s->sl);
+    sessCipherFree(s->cipher);
+    delete s->reader;
+    sessRelease(&s->rec);
+    delete s;
+    fs->sess = nullptr;
+}
+
+// ---- building messages ----
+
+int sessWrap(const fixs_t *fs, const char *content, int len, char *out, int outSize) {
+    char head[40];
+    int hl = std::snprintf(head, sizeof head, "8=FIX.%d.%d%c9=%d%c", fs->version / 10,
+                           fs->version % 10, kSoh, len, kSoh);
+    int total = hl + len + 7;
+    if (len < 0 || total > kSessMsgMax || total > outSize) return kFixErrMsgTooLong;
+    std::memcpy(out, head, static_cast<std::size_t>(hl));
+    std::memcpy(out + hl, content, static_cast<std::size_t>(len));
+    unsigned sum = fixCheckSum(out, hl + len);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "10=%03u%c", sum % 256, kSoh);
+    std::memcpy(out + hl + len, tail, 7);
+    if (total < outSize) out[total] = '\0';
+    return total;
+}
+
+int sessBuildMsg(const fixs_t *fs, const char *type, int seq, bool possDup, const char *body,
+                 int bodyLen, char *out, int outSize) {
+    char c[kSessMsgMax];
+    char now[18];
+    sessUtcStamp(now);
+    int n = std::snprintf(c, sizeof c, "35=%s%c49=%s%c56=%s%c34=%d%c", type, kSoh, fs->senderCompId,
+                          kSoh, fs->targetCompId, kSoh, seq, kSoh);
+    if (possDup) n += std::snprintf(c + n, sizeof c - static_cast<std::size_t>(n), "43=Y%c", kSoh);
+    n += std::snprintf(c + n, sizeof c - static_cast<std::size_t>(n), "52=%s%c", now, kSoh);
+    if (possDup)
+        n += std::snprintf(c + n, sizeof c - static_cast<std::size_t>(n), "122=%s%c", now, kSoh);
+    if (bodyLen < 0 || n + bodyLen > static_cast<int>(sizeof c)) return kFixErrMsgTooLong;
+    if (bodyLen > 0) std::memcpy(c + n, body, static_cast<std::size_t>(bodyLen));
+    return sessWrap(fs, c, n + bodyLen, out, outSize);
+}
+
+// ---- writing to the gateway ----
+
+namespace {
+
+// Writes all bytes, retrying every 2 ms while the socket is full. 0 or a negative code (errno
+// kept for the caller's line).
+int fixwriten(fixs_t *fs, const char *data, int len, int *err) {
+    fixSession *s = fs->sess;
+    *err = 0;
+    if (sessMidnightDistance(nowSec()) <= kMidnightNoIo) {
+        sessLog(fs, LOG_ERR, "fixwriten, FIX Service Stop Communication");
+        return kFixErrMidnight;
+    }
+    int done = 0, retries = 0;
+    while (done < len) {
+        ssize_t n =
+            ::send(s->gwFd, data + done, static_cast<std::size_t>(len - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<int>(n);
+            retries = 0;
+            continue;
+        }
+        int e = errno;
+        if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK || e == ENOBUFS || e == EINTR)) {
+            if (++retries > kWriteRetryMax) {
+                sessLog(fs, LOG_ERR, "write data to socket over 50 times (5 sec)");
+                return kFixErrWriteStalled;
+            }
+            sleepMs(2);
+            continue;
+        }
+        *err = n < 0 ? e : EPIPE;
+        return kFixErrReadFail;
+    }
+    return 0;
+}
+
+// Value of <SOH>tagEq in msg as an int; false when absent.
+bool intField(const char *msg, int len, const char *tagEq, int *out) {
+    std::string_view m(msg, static_cast<std::size_t>(len));
+    std::string needle = std::string(1, kSoh) + tagEq;
+    std::size_t at = m.find(needle);
+    if (at == std::string_view::npos) return false;
+    at += needle.size();
+    std::size_t e = m.find(kSoh, at);
+    if (e == std::string_view::npos) return false;
+    return uAtoiN(msg + at, e - at, out) == 0;
+}
+
+bool isSeqReset(const char *msg, int len) {
+    std::string_view m(msg, static_cast<std::size_t>(len));
+    return m.find(std::string(1, kSoh) + "35=4" + kSoh) != std::string_view::npos;
+}
+
+int writeLocked(fixs_t *fs, const char *msg, int len, bool resend) {
+    fixSession *s = fs->sess;
+    if (len < 1) {
+        sessLog(fs, LOG_ERR,
+                resend ? "fixResendMsg, wrong len(%d) argument"
+                       : "len passed to fixSendMsg is wrong. len(%d)",
+                len);
+        return kFixErrStartup;
+    }
+    if (len > kSessMsgMax - 1) {
+        if (resend)
+            sessLog(fs, LOG_ERR, "fixResendMsg, wrong len(%d) argument", len);
+        else
+            sessLog(fs, LOG_ERR, "len passed to fixSendMsg is near %d. len(%d)", kSessMsgMax, len);
+        return kFixErrStartup;
+    }
+    const char *wire = msg;
+    int wlen = len;
+    char enc[kSessMsgMax * 3];
+    if (s->cipher) {
+        wlen = sessEncipher(s->cipher, msg, len, enc, sizeof enc);
+        if (wlen < 0) {
+            if (resend)
+                sessLog(fs, LOG_ERR, "Fail to encrypt data, rc(%d)", wlen);
+            else
+                sessLog(fs, LOG_ERR, "fixSendMsg. Fail to encrypt data: [%d].", wlen);
+            return kFixErrInternal;
+        }
+        wire = enc;
+    }
+    if (!resend) {
+        int newSeq = 0;
+        if (isSeqReset(msg, len) && intField(msg, len, "36=", &newSeq))
+            fs->outSeqNum.store(newSeq);
+        else
+            fs->outSeqNum.fetch_add(1);
+    }
+    int err = 0;
+    std::int64_t sentAt = nowSec();
+    int rc = fixwriten(fs, wire, wlen, &err);
+    if (rc == kFixErrReadFail) {
+        if (resend)
+            sessLog(fs, LOG_ERR, "%sFailed to resend message because (%d) (%s)", s->pfx, err,
+                    uErrText(err));
+        else
+            sessLog(fs, LOG_ERR, "%sFailed to send message, because %d %s", s->pfx, err,
+                    uErrText(err));
+    }
+    if (rc < 0) return rc;
+    s->nextHbt.store(sessNextHeartbeat(sentAt, s->hbtInt.load()));
+    if (resend)
+        fixLogTraffic(fs, "<R", "resend", msg, len);
+    else
+        fixLogTraffic(fs, "<", "sent", msg, len);
+    return 0;
+}
+
+} // namespace
+
+int fixSendMsgLocked(fixs_t *fs, const char *msg, int len) {
+    return writeLocked(fs, msg, len, false);
+}
+
+int fixResendMsg(fixs_t *fs, const char *msg, int len) {
+    std::lock_guard lock(fs->sess->sendMu);
+    return writeLocked(fs, msg, len, true);
+}
+
+int sessSendAdmin(fixs_t *fs, const char *type, const char *body, int bodyLen) {
+    fixSession *s = fs->sess;
+    char buf[kSessMsgMax + 1];
+    std::lock_guard lock(s->sendMu);
+    int len = sessBuildMsg(fs, type, fs->outSeqNum.load(), false, body, bodyLen, buf, sizeof buf);
+    if (len < 0) return len;
+    return fixSendMsgLocked(fs, buf, len);
+}
+
+int sessSendReject(fixs_t *fs, int refSeq, int reason, const char *text, int refTag) {
+    char body[512];
+    int n = std::snprintf(body, sizeof body, "45=%d%c", refSeq, kSoh);
+    if (reason > 0)
+        n += std::snprintf(body + n, sizeof body - static_cast<std::size_t>(n), "373=%d%c", reason,
+                           kSoh);
+    if (text)
+        n += std::snprintf(body + n, sizeof body - static_cast<std::size_t>(n), "58=%.255s%c", text,
+                           kSoh);
+    if (refTag > 0)
+        n += std::snprintf(body + n, sizeof body - static_cast<std::size_t>(n), "371=%d%c", refTag,
+                           kSoh);
+    return sessSendAdmin(fs, "3", body, n);
+}
+
+int sessSendLogout(fixs_t *fs, const char *text) {
+    char body[320];
+    int n = text ? std::snprintf(body, sizeof body, "58=%.255s%c", text, kSoh) : 0;
+    return sessSendAdmin(fs, "5", body, n);
+}
+
+int sessSendHeartbeat(fixs_t *fs, const char *testReqId) {
+    char body[320];
+    int n = testReqId ? std::snprintf(body, sizeof body, "112=%.255s%c", testReqId, kSoh) : 0;
+    return sessSendAdmin(fs, "0", body, n);
+}
+
+int sessSendTestRequest(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    char buf[kSessMsgMax + 1];
+    char body[32];
+    std::lock_guard lock(s->sendMu);
+    int seq = fs->outSeqNum.load();
+    int n = std::snprintf(body, sizeof body, "112=%d%c", seq, kSoh);
+    int len = sessBuildMsg(fs, "1", seq, false, body, n, buf, sizeof buf);
+    if (len < 0) return len;
+    return fixSendMsgLocked(fs, buf, len);
+}
+
+int sessSendSeqReset(fixs_t *fs, int newSeq) {
+    fixSession *s = fs->sess;
+    char buf[kSessMsgMax + 1];
+    char body[32];
+    std::lock_guard lock(s->sendMu);
+    int seq = fs->outSeqNum.load();
+    int n = std::snprintf(body, sizeof body, "36=%d%c", newSeq > 0 ? newSeq : seq + 1, kSoh);
+    int len = sessBuildMsg(fs, "4", seq, false, body, n, buf, sizeof buf);
+    if (len < 0) return len;
+    return fixSendMsgLocked(fs, buf, len);
+}
+
+int requireLogout(fixs_t *fs, const char *text, bool force, bool testRequest) {
+    fixSession *s = fs->sess;
+    const char *p = s->pfx;
+    if (force) {
+        s->logoutFlag.store('M');
+    } else {
+        char expected = 0;
+        if (!s->logoutFlag.compare_exchange_strong(expected, 'M')) return 0;
+    }
+    sessLog(fs, LOG_MSG, "%slocal site require logout", p);
+    std::int64_t now = nowSec();
+    int rc = 0;
+    if (testRequest) {
+        s->logoutDeadline.store(now + fs->apLogoutTimeout);
+        sessLog(fs, LOG_MSG, "%sBefore Logout, send TestRequest", p);
+        rc = sessSendTestRequest(fs);
+        if (rc < 0) {
+            sessLog(fs, LOG_ERR, "%sFailed to send test request message", p);
+            return rc;
+        }
+    } else {
+        s->logoutDeadline.store(now + fs->sessLogoutTimeout);
+    }
+    sessLog(fs, LOG_MSG, "%ssend Logout...", p);
+    rc = sessSendLogout(fs, text);
+    if (rc < 0)
+        sessLog(fs, LOG_ERR, "%sfail to send Logout", p);
+    else
+        sessLog(fs, LOG_MSG, "%s...Logout sent OK!", p);
+    return rc;
+}
+
+// ---- AP channel ----
+
+namespace {
+
+// Writes all bytes to a blocking or non-blocking socket, waiting while it is full. Gives up
+// when the session stops (stopFlag) or after kApIoWaitMs without progress.
+int apWriteAll(int fd, const char *data, int len, const std::atomic<bool> *stopFlag) {
+    int done = 0;
+    auto last = steady::now();
+    while (done < len) {
+        ssize_t n = ::send(fd, data + done, static_cast<std::size_t>(len - done),
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<int>(n);
+            last = steady::now();
+            continue;
+        }
+        int e = errno;
+        if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK || e == EINTR)) {
+            if ((stopFlag && stopFlag->load()) ||
+                steady::now() - last > std::chrono::milliseconds(kApIoWaitMs))
+                return -1;
+            pollOne(fd, POLLOUT, 100);
+            continue;
+        }
+        return -1;
+    }
+    return 0;
+}
+
+// Reads what the socket holds into b without waiting. Bytes read (> 0), 0 when the peer has
+// closed, -1 when nothing is there now, -2 on an error (errno in *err).
+int apFill(int fd, apFrameBuf *b, int *err) {
+    if (b->pos > 0) {
+        std::memmove(b->data, b->data + b->pos, static_cast<std::size_t>(b->end - b->pos));
+        b->end -= b->pos;
+        b->pos = 0;
+    }
+    *err = 0;
+    for (;;) {
+        ssize_t n =
+            ::recv(fd, b->data + b->end, static_cast<std::size_t>(b->kSize - b->end), MSG_DONTWAIT);
+        if (n > 0) {
+            b->end += static_cast<int>(n);
+            return static_cast<int>(n);
+        }
+        if (n == 0) return 0;
+        int e = errno;
+        if (e == EINTR) continue;
+        if (e == EAGAIN || e == EWOULDBLOCK) return -1;
+        *err = e;
+        return -2;
+    }
+}
+
+// Length word of the next frame, or -1 when fewer than 4 bytes are buffered.
+bool apHeader(const apFrameBuf *b, std::int32_t *len) {
+    if (b->end - b->pos < 4) return false;
+    std::memcpy(len, b->data + b->pos, 4);
+    return true;
+}
+
+// A complete frame of an acceptable length is buffered.
+bool apComplete(const apFrameBuf *b) {
+    std::int32_t len = 0;
+    return apHeader(b, &len) && len >= 0 && len <= kApFrameMax && b->end - b->pos >= 4 + len;
+}
+
+} // namespace
+
+int sessForwardAp(fixs_t *fs, const char *msg, int len) {
+    fixSession *s = fs->sess;
+    if (len < 1 || len > kApFrameMax) return kFixErrApChannel;
+    char frame[4 + kApFrameMax];
+    std::int32_t l = len;
+    std::memcpy(frame, &l, 4);
+    std::memcpy(frame + 4, msg, static_cast<std::size_t>(len));
+    if (apWriteAll(s->apSessFd, frame, len + 4, &s->stop) != 0) return kFixErrApChannel;
+    return 0;
+}
+
+// ---- the session end ----
+
+void sessEndSession(fixs_t *fs, int rc) {
+    fixSession *s = fs->sess;
+    if (s->ending.exchange(true)) return;
+    s->stop.store(true);
+    int shown = s->termRc.load() != 0 ? s->termRc.load() : rc;
+    sessLog(fs, LOG_MSG, "Session thread is terminating, rc=%d", shown);
+    // Unconnected first, so that no caller's message is taken once the end has begun.
+    sessSetState(fs, kStUnconnected);
+    if (s->filesOpen.load()) {
+        s->rec.seq = fs->outSeqNum.load();
+        s->rec.rseq = s->inSeq.load();
+        sessCloseSess(&s->rec, 0);
+    }
+    sessLog(fs, LOG_MSG, "fixSess close AP channel");
+    if (s->apSessFd >= 0) ::shutdown(s->apSessFd, SHUT_RDWR);
+    sessLog(fs, LOG_MSG, "fixSess close socket from FIX Server");
+    if (s->gwFd >= 0) ::shutdown(s->gwFd, SHUT_RDWR);
+    s->logoutFlag.store(0);
+    s->logoutDeadline.store(0);
+    sessLog(fs, LOG_MSG, "Session thread is terminated");
+}
+
+// ---- timers ----
+
+std::int64_t sessPeerDeadline(std::int64_t now, int peerInt) {
+    if (peerInt <= 0) return kSessNever;
+    return now + peerInt + std::max(1, peerInt / 10);
+}
+
+std::int64_t sessNextHeartbeat(std::int64_t now, int hbtInt) {
+    if (hbtInt <= 0) return kSessNever;
+    return now + hbtInt - std::max(1, hbtInt / 10);
+}
+
+unsigned sessTimerStep(const sessTimerIn &in) {
+    unsigned a = 0;
+    if (in.state == kStUnconnected) return 0;
+    if (in.midnightDist <= kMidnightLogout && in.logoutFlag == 0) a |= TA_MIDNIGHT_LOGOUT;
+    if (in.logoutFlag == 'M' && in.logoutDeadline > 0 && in.now > in.logoutDeadline)
+        a |= TA_LOGOUT_TIMEOUT;
+    if (in.state == kStTestRequest && in.logoutFlag == 0 && in.now > in.testReqDeadline)
+        a |= TA_HBT_TIMEOUT;
+    if (in.state == kStLogon) {
+        if (in.logoutFlag == 0 && in.now >= in.nextTestReq) a |= TA_SEND_TESTREQ;
+        if (in.now >= in.nextHbt) a |= TA_SEND_HEARTBEAT;
+    }
+    return a;
+}
+
+namespace {
+
+sessTimerIn timerSnapshot(fixSession *s) {
+    sessTimerIn in;
+    in.now = nowSec();
+    in.state = s->state.load();
+    in.logoutFlag = s->logoutFlag.load();
+    in.midnightDist = sessMidnightDistance(in.now);
+    in.logoutDeadline = s->logoutDeadline.load();
+    in.nextTestReq = s->nextTestReq.load();
+    in.testReqDeadline = s->testReqDeadline.load();
+    in.nextHbt = s->nextHbt.load();
+    return in;
+}
+
+// ---- the two session threads ----
+
+void fixSessIn(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    int rc = 0;
+    while (!s->stop.load()) {
+        if (sessTimerStep(timerSnapshot(s)) & TA_LOGOUT_TIMEOUT) {
+            sessLog(fs, LOG_ERR, "Timeout before Logout Response");
+            rc = kFixErrStopped;
+            break;
+        }
+        if (s->reader->buf.pos >= s->reader->buf.end) {
+            int r = pollOne(s->gwFd, POLLIN, 100);
+            if (r < 0) {
+                int err = errno;
+                if (err == EINTR || err == EINPROGRESS) continue;
+                sessLog(fs, LOG_ERR, "Failed to select message %d %s", err, uErrText(err));
+                rc = kFixErrStartup;
+                break;
+            }
+            if (r == 0) continue;
+        }
+        rc = incomingRequest(fs);
+        if (rc < 0) break;
+    }
+    if (rc == 0) rc = kFixErrStopped;
+    sessEndSession(fs, rc);
+}
+
+// One frame from the caller's end. 0 to go on (the frame was sent or dropped), or a negative
+// code that ends the session.
+int apFrame(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    apFrameBuf *b = &s->apOut;
+    std::int32_t apLen = 0;
+    apHeader(b, &apLen);
+    if (apLen < 0 || apLen > kApFrameMax) {
+        sessLog(fs, LOG_ERR, "aplen(%d) > %d", apLen, kApFrameMax - 1);
+        return kFixErrMsgTooLong;
+    }
+    if (apLen == 0) {
+        b->pos += 4;
+        sessLog(fs, LOG_MSG, "AP require logout");
+        int rc = requireLogout(fs, "AP Channel Closed", false, true);
+        if (rc < 0) sessLog(fs, LOG_ERR, "Failed to require logout rc = %d", rc);
+        return rc;
+    }
+    char msg[kApFrameMax + 1];
+    std::memcpy(msg, b->data + b->pos + 4, static_cast<std::size_t>(apLen));
+    b->pos += 4 + apLen;
+    int len = apLen;
+    if (msg[len - 1] == '\0') --len;
+    msg[len] = '\0';
+    std::string_view m(msg, static_cast<std::size_t>(len));
+    std::size_t at = m.find(std::string(1, kSoh) + "35=");
+    if (at == std::string_view::npos) {
+        sessLog(fs, LOG_ERR, "lack MsgType(35)");
+        return 0;
+    }
+    if (msg[at + 4] == '!') {
+        int reason = 0;
+        if (!intField(msg, len, "10009=", &reason)) {
+            sessLog(fs, LOG_ERR, "lack InfoReason(10009)");
+            return 0;
+        }
+        sessLog(fs, LOG_MSG, "Received an internal message with reason %d from AP-level", reason);
+        if (reason == 11) {
+            std::string needle = std::string(1, kSoh) + "58=";
+            std::size_t t = m.find(needle);
+            std::size_t te = t == std::string_view::npos ? t : m.find(kSoh, t + needle.size());
+            if (te == std::string_view::npos) {
+                sessLog(fs, LOG_ERR, "lack Text(58)");
+                return 0;
+            }
+            std::string text(
+                m.substr(t + needle.size(), std::min<std::size_t>(te - t - needle.size(), 255)));
+            int ref = 0;
+            if (!intField(msg, len, "34=", &ref)) ref = s->inSeq.load();
+            return sessSendReject(fs, ref, 0, text.c_str(), 0);
+        }
+    }
+    char out[kSessMsgMax + 1];
+    std::lock_guard lock(s->sendMu);
+    int n = FixRepackMsg(fs, out, sizeof out, false, 0, msg, len);
+    if (n < 0) return 0;
+    return fixSendMsgLocked(fs, out, n);
+}
+
+void fixSessOut(fixs_t *fs, int port) {
+    fixSession *s = fs->sess;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+        apWriteAll(fd, reinterpret_cast<const char *>(s->handshake), kApHandshakeLen, &s->stop) !=
+            0) {
+        sessLog(fs, LOG_ERR, "fixSessOut, cannot reach the AP channel (%d)", errno);
+        if (fd >= 0) ::close(fd);
+        while (!s->stop.load())
+            sleepMs(10);
+        sessEndSession(fs, kFixErrApChannel);
+        return;
+    }
+    int sz = fs->apSndBufSize > 0 ? fs->apSndBufSize : kFixApSndBufDefault;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+    s->apSessFd = fd;
+    s->apReady.store(true);
+
+    int rc = 0;
+    while (!s->stop.load() && rc >= 0) {
+        sessTimerIn tin = timerSnapshot(s);
+        unsigned act = sessTimerStep(tin);
+        if (act & TA_MIDNIGHT_LOGOUT) {
+            sessLog(fs, LOG_MSG, "fixSess require Logout because FIX Service stop");
+            rc = requireLogout(fs, "FIX Service Stop", false, true);
+            if (rc < 0) {
+                sessLog(fs, LOG_ERR, "fixSess, Failed to require logout rc = %d", rc);
+                break;
+            }
+        }
+        if (act & TA_LOGOUT_TIMEOUT) {
+            sessLog(fs, LOG_ERR, "Timeout before Logout Response");
+            rc = kFixErrStopped;
+            break;
+        }
+        if (tin.state == kStOutgoResend) {
+            // The caller's messages wait until the resend has ended.
+            sleepMs(10);
+            continue;
+        }
+        apFrameBuf *b = &s->apOut;
+        std::int32_t apLen = 0;
+        bool bad = apHeader(b, &apLen) && (apLen < 0 || apLen > kApFrameMax);
+        if (!bad && !apComplete(b) && pollOne(fd, POLLIN, 100) > 0) {
+            int err = 0;
+            int n = apFill(fd, b, &err);
+            if (n == 0 || n == -2) {
+                sessLog(fs, LOG_ERR, "Failed to read data from apin %d", err);
+                rc = kFixErrApChannel;
+                break;
+            }
+        }
+        // Every frame already read goes out before the timers are looked at again.
+        while (rc >= 0 && !s->stop.load() && s->state.load() != kStOutgoResend &&
+               (apComplete(b) || (apHeader(b, &apLen) && (apLen < 0 || apLen > kApFrameMax))))
+            rc = apFrame(fs);
+        if (rc < 0) break;
+        tin = timerSnapshot(s);
+        act = sessTimerStep(tin);
+        if (act & TA_HBT_TIMEOUT) {
+            sessLog(fs, LOG_ERR, "Wait for HeartBeat message reply, timeout");
+            s->termRc.store(kFixErrHbtTimeout);
+            rc = sessSendReject(fs, s->inSeq.load(), 0, "TIMEOUT", 0);
+            if (rc >= 0) rc = requireLogout(fs, "HeartBeat Timeout", false, false);
+            continue;
+        }
+        if (act & TA_SEND_TESTREQ) {
+            sessLog(fs, LOG_MSG, "remote heartbeat timeout, so send TestRequest");
+            // The state changes before the TestRequest leaves, so that a quick answer finds it.
+            s->testReqDeadline.store(sessPeerDeadline(tin.now, s->peerInt.load()));
+            if (!sessMoveState(fs, kStLogon, kStTestRequest)) continue;
+            rc = sessSendTestRequest(fs);
+            if (rc < 0) {
+                sessLog(fs, LOG_ERR, "Failed to send TestRequest");
+                break;
+            }
+            continue;
+        }
+        if (act & TA_SEND_HEARTBEAT) {
+            rc = sessSendHeartbeat(fs, nullptr);
+            if (rc < 0) sessLog(fs, LOG_ERR, "Failed to send Heartbeat");
+        }
+    }
+    if (rc >= 0) rc = kFixErrStopped;
+    sessEndSession(fs, rc);
+}
+
+// Stops the session threads: forced (a zero-length frame, or the stop flag) or by waiting for
+// the logout already asked for.
+void fixStopThread(fixs_t *fs, bool force) {
+    fixSession *s = fs->sess;
+    sessLog(fs, LOG_MSG, "fixStopThread, forceStopFlg(%d). triggered By %s.", force ? 1 : 0,
+            force ? "FIX Engine" : "AP FixDisconnect");
+    if (force) {
+        std::int32_t zero = 0;
+        if (s->apCallerFd < 0 ||
+            apWriteAll(s->apCallerFd, reinterpret_cast<const char *>(&zero), 4, nullptr) != 0) {
+            s->stop.store(true);
+            sessLog(fs, LOG_MSG, "force to stop session thread");
+        }
+    }
+    auto start = steady::now();
+    while (s->state.load() != kStUnconnected) {
+        if (steady::now() - start > std::chrono::seconds(kStopWaitSec)) {
+            s->stop.store(true);
+            sessLog(fs, LOG_ERR, "Session bruteforcefully stopped. i(%d)", kStopWaitSec);
+            return;
+        }
+        sleepMs(10);
+    }
+    sessLog(fs, LOG_MSG, "Session graceful stopped, i(%d)",
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::seconds>(steady::now() - start).count()));
+}
+
+} // namespace
+
+int apAcceptSession(fixs_t *fs, int lfd, const unsigned char *token, int timeoutMs,
+                    const char **failure) {
+    auto deadline = steady::now() + std::chrono::milliseconds(timeoutMs);
+    auto msLeft = [&](steady::time_point until) {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - steady::now()).count());
+    };
+    *failure = nullptr;
+    for (;;) {
+        int left = msLeft(deadline);
+        if (left <= 0 || pollOne(lfd, POLLIN, left) <= 0) {
+            *failure = "fixThread, select failure when waiting session thread connection";
+            return -1;
+        }
+        int c = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+            *failure = "fixThread, accept failure when waiting session thread connection";
+            return -1;
+        }
+        // The session thread sends its value at once; a connection that keeps quiet gets a
+        // short while only, so that it cannot hold the listener until the deadline.
+        auto until = std::min(deadline, steady::now() + std::chrono::milliseconds(500));
+        unsigned char got[kApHandshakeLen];
+        int done = 0;
+        while (done < kApHandshakeLen) {
+            left = msLeft(until);
+            if (left <= 0 || pollOne(c, POLLIN, left) <= 0) break;
+            ssize_t n = ::recv(c, got + done, static_cast<std::size_t>(kApHandshakeLen - done), 0);
+            if (n <= 0) break;
+            done += static_cast<int>(n);
+        }
+        if (done == kApHandshakeLen && std::memcmp(got, token, sizeof got) == 0) return c;
+        sessLog(fs, LOG_ERR,
+                "fixThread, refused an AP channel connection without the session's "
+                "handshake");
+        ::close(c);
+        if (steady::now() >= deadline) {
+            *failure = "fixThread, recv failure when ap channel handshaking";
+            return -1;
+        }
+    }
+}
+
+namespace {
+
+// Starts the two session threads and sets up the AP channel. 0 or kFixErrStartup.
+int fixThread(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (lfd < 0) {
+        sessLog(fs, LOG_ERR, "fixThread, socket()");
+        return kFixErrStartup;
+    }
+    int one = 1;
+    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t slen = sizeof sa;
+    if (::bind(lfd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        sessLog(fs, LOG_ERR, "fixThread, bind()");
+        ::close(lfd);
+        return kFixErrStartup;
+    }
+    if (::getsockname(lfd, reinterpret_cast<sockaddr *>(&sa), &slen) != 0) {
+        sessLog(fs, LOG_ERR, "fixThread, getsockname()");
+        ::close(lfd);
+        return kFixErrStartup;
+    }
+    if (::listen(lfd, 1) != 0) {
+        sessLog(fs, LOG_ERR, "Failed to listen socket (%d)", errno);
+        ::close(lfd);
+        return kFixErrStartup;
+    }
+    if (::getrandom(s->handshake, sizeof s->handshake, 0) !=
+        static_cast<ssize_t>(sizeof s->handshake)) {
+        std::random_device rd;
+        for (auto &b : s->handshake)
+            b = static_cast<unsigned char>(rd());
+    }
+    int port = ntohs(sa.sin_port);
+    try {
+        s->outThr = std::thread(fixSessOut, fs, port);
+    } catch (...) {
+        sessLog(fs, LOG_ERR, "fixThread(fixSessOut), _beginthread()");
+        ::close(lfd);
+        return kFixErrStartup;
+    }
+
+    const char *failure = nullptr;
+    int afd = apAcceptSession(fs, lfd, s->handshake, 2000, &failure);
+    ::close(lfd);
+    if (afd >= 0) {
+        int sz = fs->apSndBufSize > 0 ? fs->apSndBufSize : kFixApSndBufDefault;
+        ::setsockopt(afd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+        if (uSetNonBlocking(afd) != 0) {
+            failure = "fixThread, set ap channel to be non-blocking";
+            ::close(afd);
+            afd = -1;
+        }
+    }
+    if (afd < 0) {
+        sessLog(fs, LOG_ERR, "%s", failure ? failure : "fixThread, AP channel");
+        s->stop.store(true);
+        s->outThr.join();
+        return kFixErrStartup;
+    }
+    s->apCallerFd = afd;
+    // The session end is set by the sending thread before it sends the handshake.
+    while (!s->apReady.load())
+        sleepMs(1);
+    try {
+        s->inThr = std::thread(fixSessIn, fs);
+    } catch (...) {
+        sessLog(fs, LOG_ERR, "fixThread(fixSessIn), _beginthread()");
+        fixStopThread(fs, true);
+        s->stop.store(true);
+        s->outThr.join();
+        return kFixErrStartup;
+    }
+    return 0;
+}
+
+// ---- opening ----
+
+void loadCompId(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    s->compIds.clear();
+    s->hasCompList = false;
+    std::string path = fs->basePath[0]
+                           ? std::string(fs->basePath) + "/" + fs->senderCompId + ".comp.txt"
+                           : std::string(fs->senderCompId) + ".comp.txt";
+    sessLog(fs, LOG_MSG, "You can place company party file at %s", path.c_str());
+    std::ifstream in(path);
+    if (!in) return;
+    try {
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.size() > 256) line.resize(256);
+            std::vector<char> b(line.begin(), line.end());
+            b.push_back('\0');
+            uTrim(b.data());
+            std::string id(b.data());
+            if (!id.empty() && id.back() == '\r') id.pop_back();
+            if (id.size() > static_cast<std::size_t>(kFixCompIdLen)) id.resize(kFixCompIdLen);
+            if (!id.empty()) s->compIds.push_back(id);
+        }
+        s->hasCompList = true;
+    } catch (...) {
+        sessLog(fs, LOG_ERR, "loadCompId, memory not enough");
+        s->compIds.clear();
+        s->hasCompList = false;
+    }
+}
+
+// TCP connection to the gateway, non-blocking. The socket, or a negative code.
+int fixConnect(fixs_t *fs, const char *host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *res = nullptr;
+    char portText[16];
+    std::snprintf(portText, sizeof portText, "%d", port);
+    if (!host || ::getaddrinfo(host, portText, &hints, &res) != 0 || !res) {
+        sessLog(fs, LOG_ERR, "Could not resolve the destination %s", host ? host : "");
+        return kFixErrStartup;
+    }
+    int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        int err = errno;
+        sessLog(fs, LOG_ERR, "Failed to create socket (%d), '%s'", err, uErrText(err));
+        ::freeaddrinfo(res);
+        return kFixErrStartup;
+    }
+    int rc;
+    do {
+        rc = ::connect(fd, res->ai_addr, res->ai_addrlen);
+    } while (rc != 0 && errno == EINTR);
+    ::freeaddrinfo(res);
+    if (rc != 0) {
+        int err = errno;
+        sessLog(fs, LOG_ERR, "Failed to connect server %s:%d, because (%d) '%s'", host, port, err,
+                uErrText(err));
+        ::close(fd);
+        return kFixErrConnect;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (uSetNonBlocking(fd) != 0) {
+        sessLog(fs, LOG_ERR, "fixConnect, ioctlsocket FIONBIO");
+        ::close(fd);
+        return kFixErrStartup;
+    }
+    return fd;
+}
+
+void unlockSession(fixs_t *fs, const char *failText) {
+    fixSession *s = fs->sess;
+    if (s->rec.lock.fd < 0) return;
+    sessLog(fs, LOG_MSG, "client tries to unlock session...");
+    if (sessUnlock(&s->rec) != 0)
+        sessLog(fs, LOG_ERR, "%s", failText);
+    else
+        sessLog(fs, LOG_MSG, "client unlocked session successfully.");
+}
+
+// Closes what a session holds besides its threads: session files, slide store, lock, sockets.
+void closeResources(fixs_t *fs, const char *unlockFailText, const char *slText) {
+    fixSession *s = fs->sess;
+    if (s->filesOpen.exchange(false)) sessCloseFiles(&s->rec);
+    if (s->sl) {
+        sessLog(fs, LOG_MSG, "%s", slText);
+        slClose(s->sl);
+        s->sl = nullptr;
+    }
+    s->compIds.clear();
+    s->hasCompList = false;
+    unlockSession(fs, unlockFailText);
+    sessRelease(&s->rec);
+    for (int *fd : {&s->gwFd, &s->apSessFd})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    sessCipherFree(s->cipher);
+    s->cipher = nullptr;
+    delete s->reader;
+    s->reader = nullptr;
+}
+
+void resetSession(fixSession *s) {
+    s->state.store(kStUnconnected);
+    s->inSeq.store(1);
+    s->nextHbt.store(kSessNever);
+    s->peerInt.store(0);
+    s->nextTestReq.store(kSessNever);
+    s->testReqDeadline.store(0);
+    s->logoutFlag.store(0);
+    s->logoutDeadline.store(0);
+    s->resendLow.store(1);
+    s->stop.store(false);
+    s->ending.store(false);
+    s->termRc.store(0);
+    s->apReady.store(false);
+    s->logonTime[0] = '\0';
+}
+
+int fixOpenFix(fixs_t *fs, const char *host, int port, int heartBtInt) {
+    fixSession *s = fs->sess;
+    sessLog(fs, LOG_MSG, "FIX library version: %s", kLibVersion);
+    loadCompId(fs);
+
+    int fd = fixConnect(fs, host, port);
+    if (fd < 0) return fd;
+    s->gwFd = fd;
+    sessSetState(fs, kStConnected);
+    s->hbtInt.store(heartBtInt > 0 ? heartBtInt : 0);
+    s->logoutFlag.store(0);
+
+    int rc = 0;
+    if (sessInit(&s->rec, fs->basePath, fs->senderCompId, fs->targetCompId, &fs->engineLog) != 0 ||
+        sessAttachLock(&s->rec) != 0) {
+        sessLog(fs, LOG_ERR, "FIX client fail to create or attach semaphore");
+        return kFixErrSessLock;
+    }
+    sessLog(fs, LOG_MSG,
+            "This client tries to lock the session... If it hangs here, another identical "
+            "client might have already occupied the session.");
+    if (sessLock(&s->rec) != 0) {
+        sessLog(fs, LOG_ERR, "fixOpenFix, semaLock failure");
+        return kFixErrSessLock;
+    }
+    if (sessOpenFiles(&s->rec) != 0) return kFixErrInternal;
+    s->filesOpen.store(true);
+    s->rec.encryptMethod = fs->encryptMethod;
+    if ((rc = sessOpenSess(&s->rec, 0)) != 0) return rc;
+    fs->outSeqNum.store(s->rec.seq);
+    s->inSeq.store(s->rec.rseq);
+    if ((rc = slOpen(fs, fs->basePath, fs->sessName, &s->sl)) != 0) return rc;
+    if (s->rec.seq > 1) {
+        int lastSent = 0, lastRecv = 0;
+        if ((rc = slLastSeqs(s->sl, &lastSent, &lastRecv)) != 0) return rc;
+        sessLog(fs, LOG_MSG, "from sl file, last seq = %d, last rseq = %d", lastSent, lastRecv);
+        int seq = s->rec.seq;
+        if (lastSent == seq) {
+            sessLog(fs, LOG_MSG, "last crash: sl record was saved but sess record was not saved");
+            fs->outSeqNum.store(lastSent + 1);
+            s->rec.seq = lastSent + 1;
+            s->rec.rseq = s->inSeq.load();
+            sessSaveSess(&s->rec);
+            sessLog(fs, LOG_MSG, "Update next seq to be %d", lastSent + 1);
+        } else if (lastSent + 1 == seq) {
+            sessLog(fs, LOG_MSG, "seq from both sess and sl are consistent");
+        } else if (lastSent < seq - 1) {
+            sessLog(fs, LOG_MSG,
+                    "seq from both sess and sl are consistent. Assume %d heartBeat sent since "
+                    "last AP msg.",
+                    seq - lastSent);
+        } else {
+            sessLog(fs, LOG_ERR,
+                    "!!!!!!! serious error!!!!!! seq from both sess and sl are not consistent\n");
+        }
+    }
+    s->resendLow.store(1);
+
+    if ((rc = sessAttachGateway(
+             fs, s->gwFd, fs->encryptMethod == '2' && fs->hasDesKey ? fs->desKey : nullptr)) != 0)
+        return rc;
+
+    char body[64];
+    int n = std::snprintf(body, sizeof body, "108=%d%c98=%c%c", s->hbtInt.load(), kSoh,
+                          fs->encryptMethod, kSoh);
+    if ((rc = sessSendAdmin(fs, "A", body, n)) != 0) return rc;
+
+    auto deadline = steady::now() + std::chrono::seconds(fs->logonWaitSec);
+    int left = fs->logonWaitSec * 1000;
+    if (pollOne(s->gwFd, POLLIN, left) <= 0) {
+        sessLog(fs, LOG_ERR, "fixOpenFix, select, timeout when waiting for Logon ACK.");
+        return kFixErrStartup;
+    }
+    sessUtcStamp(s->logonTime);
+    s->reader->src.setDeadline(deadline);
+    while (rc == 0 && s->state.load() == kStConnected) {
+        if (s->logoutFlag.load() != 0) {
+            rc = kFixErrSession;
+            break;
+        }
+        rc = incomingRequest(fs);
+    }
+    s->reader->src.clearDeadline();
+    if (rc == 0 && s->state.load() != kStLogon) rc = kFixErrSession;
+    if (rc != 0) return rc;
+    return fixThread(fs);
+}
+
+} // namespace
+
+// ---- the engine's calls ----
+
+int FixConnect(fixs_t *fs, const char *host, int port, int heartBtInt) {
+    if (!fs) return kFixErrState;
+    int rc = 0;
+    if (sessMidnightDistance(nowSec()) <= kMidnightNoSend) {
+        rc = kFixErrMidnight;
+    } else if (fs->marker != kFixsMarker || fs->sessName[0] == '\0') {
+        rc = kFixErrBadOption;
+    } else if (fs->version < 40 || fs->version > 44) {
+        sessLog(fs, LOG_ERR, "fixOpenFix, FIX version should be between 40 and 43.");
+        rc = kFixErrBadOption;
+    } else if (fs->sess && fs->sess->state.load() != kStUnconnected) {
+        rc = kFixErrState;
+    }
+    if (rc != 0) {
+        sessLog(fs, LOG_ERR, "pid(%d) Fail to open FIX connection, rc = %d", ::getpid(), rc);
+        return rc;
+    }
+    if (fs->sess) sessFree(fs);
+    fixSession *s = sessOf(fs);
+    resetSession(s);
+    std::snprintf(s->pfx, sizeof s->pfx, "%s ", fs->sessName);
+
+    rc = fixOpenFix(fs, host, port, heartBtInt);
+    if (rc != 0) {
+        sessSetState(fs, kStUnconnected);
+        if (s->filesOpen.load()) sessCloseSess(&s->rec, 0);
+        closeResources(fs, "fixOpenFix, semaUnlock failure", "fixClose, close sl");
+        sessLog(fs, LOG_ERR, "pid(%d) Fail to open FIX connection, rc = %d", ::getpid(), rc);
+        if (rc == kFixErrSession) sessLog(fs, LOG_ERR, "Session error");
+        sessFree(fs);
+        return rc;
+    }
+    sessLog(fs, LOG_MSG, "fixOpen got ap socket(%d)", s->apCallerFd);
+    return 0;
+}
+
+namespace {
+
+int fixClose(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    if (s->state.load() != kStUnconnected) {
+        fixStopThread(fs, false);
+        int waitMs = (fs->apLogoutTimeout + fs->apLogoutTimeout / 10) * 1000;
+        auto deadline = steady::now() + std::chrono::milliseconds(waitMs);
+        char sink[4096];
+        while (s->apCallerFd >= 0 && steady::now() < deadline) {
+            int r = pollOne(s->apCallerFd, POLLIN, 100);
+            if (r < 0) {
+                sessLog(fs, LOG_ERR, "fixClose, select ap socket(%d)", s->apCallerFd);
+                break;
+            }
+            if (r == 0) continue;
+            ssize_t n = ::recv(s->apCallerFd, sink, sizeof sink, MSG_DONTWAIT);
+            if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR))) break;
+        }
+        if (s->state.load() != kStUnconnected) sessLog(fs, LOG_ERR, "fixClose, select nreq(%d)", 0);
+        s->stop.store(true);
+        sessSetState(fs, kStUnconnected);
+    }
+    s->stop.store(true);
+    if (s->inThr.joinable()) s->inThr.join();
+    if (s->outThr.joinable()) s->outThr.join();
+    if (s->apCallerFd >= 0) {
+        sessLog(fs, LOG_MSG, "close AP Channel apfd");
+        ::close(s->apCallerFd);
+        s->apCallerFd = -1;
+    }
+    closeResources(fs, "fixClose, semaUnlock failure", "fixClose, close sl");
+    sessFree(fs);
+    return 0;
+}
+
+} // namespace
+
+int FixDisconnect(fixs_t *fs) {
+    if (!fs || !fs->sess) return kFixErrState;
+    fixSession *s = fs->sess;
+    int rc = 0;
+    bool wasUp = s->state.load() != kStUnconnected;
+    if (s->gwFd < 0)
+        rc = kFixErrNotConnected;
+    else
+        rc = requireLogout(fs, "AP FixDisconnect", false, true);
+    if (rc == 0 && !wasUp) rc = kFixErrNotConnected;
+    int rc2 = fixClose(fs);
+    return rc != 0 ? rc : rc2;
+}
+
+int FixSend(fixs_t *fs, int len, const char *msg) {
+    if (!fs || fs->marker != kFixsMarker || !fs->sess) return kFixErrState;
+    fixSession *s = fs->sess;
+    char st = s->state.load();
+    if (st == kStUnconnected || s->apCallerFd < 0) return kFixErrNotConnected;
+    while (st == kStOutgoResend) {
+        sessLog(fs, LOG_MSG, "FixSend, engine is busy in outgoing resend");
+        sleepMs(10);
+        st = s->state.load();
+    }
+    if (st != kStLogon && st != kStTestRequest)
+        return st == kStUnconnected ? kFixErrNotConnected : kFixErrState;
+    if (sessMidnightDistance(nowSec()) <= kMidnightNoSend) return kFixErrMidnight;
+    if (!msg || len < 1 || len > kApFrameMax) return kFixErrBadPackedMsg;
+    if (fixCheckPackedMsg(msg, len) != 0) return kFixErrBadPackedMsg;
+    char frame[4 + kApFrameMax];
+    std::int32_t l = len;
+    std::memcpy(frame, &l, 4);
+    std::memcpy(frame + 4, msg, static_cast<std::size_t>(len));
+    if (apWriteAll(s->apCallerFd, frame, len + 4, nullptr) != 0) return kFixErrApChannel;
+    return len;
+}
+
+int FixRecv(fixs_t *fs, char *buf, int bufSize) {
+    if (!fs || !fs->sess || !buf) return kFixErrState;
+    fixSession *s = fs->sess;
+    int fd = s->apCallerFd;
+    if (fd < 0) return kFixErrApChannel;
+    apFrameBuf *b = &s->apIn;
+    std::int32_t len = 0;
+    int err = 0;
+    if (!apComplete(b)) {
+        if (!apHeader(b, &len) && pollOne(fd, POLLIN, 100) <= 0) return 0;
+        int n = apFill(fd, b, &err);
+        if (n == -2) {
+            sessLog(fs, LOG_ERR, "Failed to invoke fixReadAP(len) %d %s", err, uErrText(err));
+            return kFixErrApChannel;
+        }
+        if (n == 0) {
+            sessLog(fs, LOG_ERR, "connection broken by engine");
+            return kFixErrApChannel;
+        }
+        if (!apHeader(b, &len)) {
+            // The length word has not arrived whole: look once more after a short pause.
+            sleepMs(2);
+            n = apFill(fd, b, &err);
+            if (!apHeader(b, &len)) return n == 0 ? kFixErrApChannel : 0;
+        }
+    }
+    apHeader(b, &len);
+    if (len < 0 || len > bufSize || len > kApFrameMax) {
+        sessLog(fs, LOG_ERR, "msg size(%d) from engine cannot be stored to AP buffer size(%d)", len,
+                bufSize);
+        return kFixErrApChannel;
+    }
+    // The rest of a frame that has started is waited for (the session writes whole frames).
+    auto last = steady::now();
+    while (b->end - b->pos < 4 + len) {
+        if (steady::now() - last > std::chrono::milliseconds(kApIoWaitMs)) {
+            sessLog(fs, LOG_ERR, "Failed to invoke fixReadAP(data) %d %s", ETIMEDOUT,
+                    uErrText(ETIMEDOUT));
+            return kFixErrApChannel;
+        }
+        pollOne(fd, POLLIN, 100);
+        int n = apFill(fd, b, &err);
+        if (n == 0) {
+            sessLog(fs, LOG_ERR, "connection broken by engine");
+            return kFixErrApChannel;
+        }
+        if (n == -2) {
+            sessLog(fs, LOG_ERR, "Failed to invoke fixReadAP(data) %d %s", err, uErrText(err));
+            return kFixErrApChannel;
+        }
+        if (n > 0) last = steady::now();
+    }
+    std::memcpy(buf, b->data + b->pos + 4, static_cast<std::size_t>(len));
+    b->pos += 4 + len;
+    if (len < bufSize) buf[len] = '\0';
+    return len;
+}
+
+bool FixRecvReady(fixs_t *fs) {
+    return fs && fs->sess && apComplete(&fs->sess->apIn);
+}
+
+int sessAttachGateway(fixs_t *fs, int gwFd, const unsigned char *desKey) {
+    fixSession *s = fs->sess;
+    s->gwFd = gwFd;
+    sessCipherFree(s->cipher);
+    s->cipher = nullptr;
+    if (desKey && !(s->cipher = sessCipherNew(desKey))) return kFixErrInternal;
+    delete s->reader;
+    s->reader = new (std::nothrow) sessReader(fs);
+    return s->reader ? 0 : kFixErrInternal;
+}
+
+int sessReadMsg(fixs_t *fs, char *out, int outSize) {
+    return fs->sess->reader->scan.readMsg(out, outSize);
+}
+
+} // namespace gl
