@@ -1,0 +1,198 @@
+#include "business.h"
+
+#include "pwhash.h"
+#include "text.h"
+
+namespace gs {
+namespace {
+
+bool hasBit(int permission, int bit) {
+    return (permission & bit) != 0;
+}
+
+} // namespace
+
+Business::Business(Users &users, Catalog &catalog, Forces &forces, BusinessConfig cfg)
+    : users_(users), catalog_(catalog), forces_(forces), cfg_(std::move(cfg)) {
+    date_ = cfg_.businessDate.empty() ? todayYyyymmdd() : cfg_.businessDate;
+    addHandler("0201", [this](Gateway &gw, Peer &p, const std::string &r) { onLogin(gw, p, r); });
+    addHandler("0203", [this](Gateway &gw, Peer &p, const std::string &r) { onLogout(gw, p, r); });
+    addHandler("0508", [this](Gateway &gw, Peer &p, const std::string &r) {
+        onDailyFile(gw, p, r, "0509", kDailyOrdersCode);
+    });
+    addHandler("0528", [this](Gateway &gw, Peer &p, const std::string &r) {
+        onDailyFile(gw, p, r, "0529", kDailyTradesCode);
+    });
+    addHandler("0520",
+               [this](Gateway &gw, Peer &p, const std::string &r) { onTraderList(gw, p, r); });
+    addHandler("0121",
+               [this](Gateway &gw, Peer &p, const std::string &r) { onFileRequest(gw, p, r); });
+}
+
+void Business::prepare() {
+    brokers_.clear();
+    std::string text;
+    if (catalog_.read("002", &text) == Catalog::Result::Ok) {
+        for (std::string_view line : splitLines(text)) {
+            if (line.size() < 20) continue;
+            std::string code(trim(line.substr(5, 4)));
+            if (!code.empty() && brokers_.count(code) == 0)
+                brokers_[code] = std::string(trim(line.substr(9, 10)));
+        }
+    }
+    catalog_.setGenerated(kTraderListCode, traderListFile(users_, *this));
+}
+
+std::string Business::brokerName(const std::string &code) const {
+    auto it = brokers_.find(code);
+    return it == brokers_.end() ? std::string() : it->second;
+}
+
+bool Business::knownBroker(const std::string &code) const {
+    return brokers_.count(code) != 0 || users_.hasBroker(code);
+}
+
+Counters &Business::counters(const std::string &broker, const std::string &userId) {
+    return counters_[broker + "/" + userId];
+}
+
+std::string Business::answer(const std::string &rec, const char *funcCode,
+                             const std::string &status, const std::string &body) const {
+    return cfg_.prefix + funcCode + padRight(field(rec, 6, 8), 8, '0') + nowHhmmss() +
+           padRight(status, 4, '0') + body;
+}
+
+std::string Business::notice(const std::string &funcCode, const std::string &status,
+                             const std::string &body) const {
+    return cfg_.prefix + padRight(funcCode, 4, '0') + "00000000" + nowHhmmss() +
+           padRight(status, 4, '0') + body;
+}
+
+std::string Business::status(const char *answerCode, const std::string &computed) {
+    if (auto forced = forces_.take(answerCode)) return *forced;
+    return computed;
+}
+
+void Business::onRecord(Gateway &gw, Peer &peer, const std::string &rec) {
+    std::string fc(field(rec, 2, 4));
+    auto it = handlers_.find(fc);
+    if (it == handlers_.end()) {
+        gw.log("no simulated server for function code " + fc + ", record dropped");
+        return;
+    }
+    if (fc != "0201" && !peer.loggedIn) {
+        gw.log("record " + fc + " before a successful login, dropped");
+        return;
+    }
+    it->second(gw, peer, rec);
+}
+
+void Business::onUpload(Gateway &gw, const std::string &code, const std::string &path,
+                        const std::string &data) {
+    auto it = uploadHandlers_.find(code);
+    if (it != uploadHandlers_.end()) it->second(gw, code, path, data);
+}
+
+void Business::onLogin(Gateway &gw, Peer &peer, const std::string &rec) {
+    std::string userId(trim(field(rec, 24, 8)));
+    std::string password(field(rec, 32, 8));
+    while (!password.empty() && password.back() == ' ')
+        password.pop_back();
+    std::string broker(field(rec, 40, 4));
+    std::string version(trim(field(rec, 44, 5)));
+
+    const User *u = users_.find(broker, userId);
+    std::string computed;
+    long minVersion =
+        isDigits(cfg_.minVersion) && cfg_.minVersion.size() <= 9 ? std::stol(cfg_.minVersion) : 0;
+    if (!isDigits(version) || std::stol(version) < minVersion)
+        computed = "0001";
+    else if (!knownBroker(broker))
+        computed = "0002";
+    else if (!u || !pwVerify(password, u->pwHash))
+        computed = "0003";
+    else if (u->disabled)
+        computed = "0004";
+    else
+        computed = u->firstLogin ? "2000" : "1000";
+    std::string st = status("0202", computed);
+
+    std::string body;
+    bool success = st == "1000" || st == "2000" || st == "0000";
+    if (success) {
+        Counters &c = counters(broker, userId);
+        char nums[64];
+        std::snprintf(nums, sizeof nums, "%04d%05d%05d%05d%05d%05d", c.lastOrderNo % 10000,
+                      c.lastTradeNo % 100000, c.lastDeclNo % 100000, c.lastOrderTradeSeq % 100000,
+                      c.lastQuoteSeq % 100000, c.lastDeclSeq % 100000);
+        body = padRight(u ? u->name : userId, 10) + padRight(brokerName(broker), 16) +
+               std::string(1, u ? u->userType : '1') + std::string(1, u ? u->terminalCode : '1') +
+               nums + padRight(date_, 8) + padLeft(std::to_string(u ? u->permission : 0), 5, '0');
+    }
+    gw.sendRecord(peer.id, answer(rec, "0202", st, body));
+    gw.log("login of " + broker + "/" + userId + " -> " + st);
+    if (!success) return;
+    for (Peer *other : gw.peers()) {
+        if (other->id == peer.id || !other->loggedIn || other->broker != broker ||
+            other->userId != userId)
+            continue;
+        gw.sendRecord(other->id, notice("0204", "0001"));
+        other->loggedIn = false;
+        gw.log("session " + std::to_string(other->id) + " of " + broker + "/" + userId +
+               " gets 0204 0001: the same user logged in on session " + std::to_string(peer.id));
+    }
+    peer.loggedIn = true;
+    peer.broker = broker;
+    peer.userId = userId;
+}
+
+void Business::onLogout(Gateway &gw, Peer &peer, const std::string &) {
+    gw.log("logout of " + peer.broker + "/" + peer.userId);
+    peer.loggedIn = false;
+}
+
+void Business::onDailyFile(Gateway &gw, Peer &peer, const std::string &rec, const char *answerCode,
+                           const char *fileCode) {
+    const User *u = users_.find(peer.broker, peer.userId);
+    std::string computed;
+    std::string content;
+    if (!u || !(hasBit(u->permission, 8) || hasBit(u->permission, 1)))
+        computed = "0002";
+    else if (catalog_.read(fileCode, &content) != Catalog::Result::Ok)
+        computed = "0001";
+    else
+        computed = "0000";
+    std::string st = status(answerCode, computed);
+    gw.sendRecord(peer.id, answer(rec, answerCode, st, fileCode));
+}
+
+void Business::onTraderList(Gateway &gw, Peer &peer, const std::string &rec) {
+    std::string st = status("0521", users_.hasBroker(peer.broker) ? "0000" : "0001");
+    gw.sendRecord(peer.id, answer(rec, "0521", st, kTraderListCode));
+}
+
+void Business::onFileRequest(Gateway &gw, Peer &peer, const std::string &rec) {
+    std::string code(field(rec, 24, 3));
+    std::string st = status("0122", code.size() == 3 && catalog_.known(code) ? "0000" : "0001");
+    gw.sendRecord(peer.id, answer(rec, "0122", st, code));
+    if (st != "0000") return;
+    gw.sendRecord(peer.id, answer(rec, "0115", status("0115", "0000"), code));
+}
+
+std::string traderListFile(const Users &users, const Business &biz) {
+    std::string out;
+    for (const User &u : users.all()) {
+        std::string perm = padLeft(std::to_string(u.permission), 5, '0');
+        char cur = u.disabled ? 'S' : u.firstLogin ? 'F' : 'A';
+        std::string line = padRight(u.broker, 4) + padRight(biz.brokerName(u.broker), 16) +
+                           std::string(11, ' ') + padLeft(u.userNumber, 5, '0') +
+                           padRight(u.userId, 8) + std::string(8, ' ') + padRight(u.name, 10) +
+                           padRight(u.engLast, 8) + padRight(u.engFirst, 12) + padRight(u.area, 3) +
+                           padRight(u.phone, 10) + padRight(u.ext, 5) + std::string(6, ' ') + perm +
+                           perm + cur + cur + padLeft(isDigits(u.broker) ? u.broker : "", 5, '0');
+        out += line + "\n";
+    }
+    return out;
+}
+
+} // namespace gs

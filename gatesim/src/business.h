@@ -1,0 +1,125 @@
+// The simulated exchange servers behind the gateway: what each record of the message channel
+// gets for an answer, and the notices an operator or a test sends.
+//
+// Records here carry their two-character system prefix (offset 0-1), so the common record
+// header lies at offsets 2-23 and a body position p of the record (1-based, without prefix)
+// is offset p + 1. Each function code has one handler; handlers are registered in a table
+// (addHandler), so new records add rows, not branches.
+//
+// Login 0201 is answered by 0202 with the status, checked in this order:
+//   "0001" program version below the configured minimum, "0002" unknown broker,
+//   "0003" unknown user or wrong password, "0004" disabled account,
+//   "2000" first login of the account, "1000" full login; "0000" (partial login) only when
+//   forced. A successful login of a user already logged in elsewhere sends 0204 "0001" to the
+//   earlier session.
+// File request 0121 (F21) names a file code: a code of the catalogue is answered by 0122
+// "0000" and the file-ready notice 0115 "0000" with the code, to the requesting window; any
+// other code by 0122 "0001".
+#pragma once
+
+#include "catalog.h"
+#include "forces.h"
+#include "users.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace gs {
+
+// One terminal session as the business side sees it.
+struct Peer {
+    int id = 0;
+    std::string compId;
+    bool loggedIn = false;
+    std::string broker, userId;
+};
+
+// What the business side may ask of the server.
+class Gateway {
+  public:
+    virtual ~Gateway() = default;
+    // Sends a record (system prefix + record) to a session; false when it cannot.
+    virtual bool sendRecord(int sessionId, const std::string &rec) = 0;
+    virtual std::vector<Peer *> peers() = 0;
+    virtual void log(const std::string &line) = 0;
+};
+
+struct BusinessConfig {
+    std::string minVersion = "00410"; // login 0201 with a lower program version gets "0001"
+    std::string businessDate;         // yyyymmdd; empty: today
+    std::string prefix = "03";        // system prefix of the records the gateway sends
+};
+
+// Running counters of one user, as the login answer reports them.
+struct Counters {
+    int lastOrderNo = 1, lastTradeNo = 1, lastDeclNo = 1, lastOrderTradeSeq = 1, lastQuoteSeq = 1,
+        lastDeclSeq = 1;
+};
+
+// File codes the message service names in its answers.
+inline constexpr char kDailyOrdersCode[] = "051";
+inline constexpr char kDailyTradesCode[] = "052";
+inline constexpr char kTraderListCode[] = "034";
+
+class Business {
+  public:
+    using Handler = std::function<void(Gateway &gw, Peer &peer, const std::string &rec)>;
+
+    Business(Users &users, Catalog &catalog, Forces &forces, BusinessConfig cfg);
+
+    // Reads the broker names from file "002" and builds the trader list "034" from the users.
+    void prepare();
+    void addHandler(const std::string &funcCode, Handler h) { handlers_[funcCode] = std::move(h); }
+
+    // A record arrived from a session.
+    void onRecord(Gateway &gw, Peer &peer, const std::string &rec);
+
+    // A file uploaded on the file service and stored (path relative to the data directory).
+    // The server behind a file code (e.g. a declaration check) registers here.
+    using UploadHandler = std::function<void(Gateway &gw, const std::string &code,
+                                             const std::string &path, const std::string &data)>;
+    void addUploadHandler(const std::string &code, UploadHandler h) {
+        uploadHandlers_[code] = std::move(h);
+    }
+    void onUpload(Gateway &gw, const std::string &code, const std::string &path,
+                  const std::string &data);
+
+    // An answer to rec: prefix + funcCode + rec's origin id + local time + status + body.
+    std::string answer(const std::string &rec, const char *funcCode, const std::string &status,
+                       const std::string &body = {}) const;
+    // A notice: prefix + funcCode + "00000000" + local time + status + body.
+    std::string notice(const std::string &funcCode, const std::string &status,
+                       const std::string &body = {}) const;
+    // Status for an answer: the forced one when set, otherwise computed.
+    std::string status(const char *answerCode, const std::string &computed);
+
+    const std::string &businessDate() const { return date_; }
+    std::string brokerName(const std::string &code) const;
+    bool knownBroker(const std::string &code) const;
+    Counters &counters(const std::string &broker, const std::string &userId);
+
+  private:
+    void onLogin(Gateway &gw, Peer &peer, const std::string &rec);
+    void onLogout(Gateway &gw, Peer &peer, const std::string &rec);
+    void onDailyFile(Gateway &gw, Peer &peer, const std::string &rec, const char *answerCode,
+                     const char *fileCode);
+    void onTraderList(Gateway &gw, Peer &peer, const std::string &rec);
+    void onFileRequest(Gateway &gw, Peer &peer, const std::string &rec);
+
+    Users &users_;
+    Catalog &catalog_;
+    Forces &forces_;
+    BusinessConfig cfg_;
+    std::string date_;
+    std::map<std::string, std::string> brokers_; // code -> name
+    std::map<std::string, Handler> handlers_;
+    std::map<std::string, UploadHandler> uploadHandlers_;
+    std::map<std::string, Counters> counters_;
+};
+
+// Builds the trader list file (the user file layout) from the users.
+std::string traderListFile(const Users &users, const Business &biz);
+
+} // namespace gs

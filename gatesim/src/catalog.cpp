@@ -1,0 +1,97 @@
+#include "catalog.h"
+
+#include "text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace gs {
+namespace {
+
+bool readWhole(const std::string &path, std::string *out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    *out = std::move(data);
+    return true;
+}
+
+} // namespace
+
+bool Catalog::plainName(const std::string &name) {
+    if (name.empty() || name[0] == '.' || name.size() > 128) return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == '\0' || static_cast<unsigned char>(c) < 0x20)
+            return false;
+    return true;
+}
+
+bool Catalog::load(const std::string &dataDir, std::string *errors) {
+    dataDir_ = dataDir;
+    files_.clear();
+    std::string text;
+    if (!readWhole(dataDir + "/catalog.txt", &text)) {
+        if (errors) *errors += "cannot read " + dataDir + "/catalog.txt\n";
+        return false;
+    }
+    int lineNo = 0;
+    for (std::string_view raw : splitLines(text)) {
+        ++lineNo;
+        std::string_view line = trim(raw.substr(0, raw.find('#')));
+        if (line.empty()) continue;
+        std::size_t sp = line.find_first_of(" \t");
+        std::string code(line.substr(0, sp));
+        std::string name(sp == std::string_view::npos ? "" : trim(line.substr(sp)));
+        if (code.size() > 3 || !isAlnum(code) || (name != "-" && !plainName(name))) {
+            if (errors) *errors += "catalog.txt line " + std::to_string(lineNo) + " refused\n";
+            continue;
+        }
+        files_.emplace(code, name);
+    }
+    return true;
+}
+
+Catalog::Result Catalog::read(const std::string &code, std::string *out) const {
+    if (auto g = generated_.find(code); g != generated_.end()) {
+        *out = g->second;
+        return Result::Ok;
+    }
+    auto it = files_.find(code);
+    if (it == files_.end()) return Result::Unknown;
+    if (it->second == "-") return Result::NoData;
+    if (!readWhole(dataDir_ + "/" + it->second, out))
+        return errno == ENOENT ? Result::NoData : Result::ReadError;
+    return Result::Ok;
+}
+
+void Catalog::setGenerated(const std::string &code, std::string content) {
+    generated_[code] = std::move(content);
+}
+
+bool Catalog::known(const std::string &code) const {
+    return generated_.count(code) != 0 || files_.count(code) != 0;
+}
+
+std::string Catalog::describe() const {
+    std::string out;
+    for (const auto &[code, name] : files_)
+        out += code + " " + name + "\n";
+    for (const auto &[code, content] : generated_)
+        out += code + " (generated, " + std::to_string(content.size()) + " bytes)\n";
+    return out;
+}
+
+} // namespace gs

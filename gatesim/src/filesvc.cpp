@@ -1,0 +1,203 @@
+#include "filesvc.h"
+
+#include "fixproto.h"
+#include "frame.h"
+#include "text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gs {
+namespace {
+
+int gUploadSeq = 0;
+
+bool writeNew(const std::string &path, const std::string &data) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            ::unlink(path.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+} // namespace
+
+FileSession::FileSession(Conv &conv, Catalog &catalog, Forces &forces, std::string compId,
+                         Hooks hooks)
+    : conv_(conv), catalog_(catalog), forces_(forces), hooks_(std::move(hooks)),
+      ctx_(std::make_unique<gl::fixs_t>()) {
+    ctx_->marker = gl::kFixsMarker;
+    ctx_->version = 43;
+    std::snprintf(ctx_->senderCompId, sizeof ctx_->senderCompId, "%s", compId.c_str());
+    std::snprintf(ctx_->targetCompId, sizeof ctx_->targetCompId, "%s", "UNKNOWN");
+    ctx_->outSeqNum.store(0);
+}
+
+FileSession::~FileSession() = default;
+
+void FileSession::log(const std::string &line) {
+    if (hooks_.log) hooks_.log(line);
+}
+
+void FileSession::onBytes(std::string_view data) {
+    in_.append(data);
+    while (!in_.empty()) {
+        Frame f = frameNext(in_);
+        if (f.kind == FrameKind::NeedMore) break;
+        if (f.kind == FrameKind::Garbage) {
+            log("ignore " + std::to_string(f.size) + " garbled bytes");
+            in_.erase(0, f.size);
+            continue;
+        }
+        std::string wire = in_.substr(0, f.size);
+        in_.erase(0, f.size);
+        handle(wire);
+    }
+    if (in_.size() > 64 * 1024) in_.erase(0, in_.size() - 4);
+}
+
+void FileSession::handle(const std::string &wire) {
+    // The terminal's SenderCompID becomes our TargetCompID.
+    std::size_t p = wire.find("\x01"
+                              "49=");
+    if (p != std::string::npos) {
+        std::size_t e = wire.find('\x01', p + 4);
+        if (e != std::string::npos && e - (p + 4) <= 16 && e > p + 4) {
+            peer_ = wire.substr(p + 4, e - (p + 4));
+            std::snprintf(ctx_->targetCompId, sizeof ctx_->targetCompId, "%s", peer_.c_str());
+        }
+    }
+    FromFix r;
+    std::string err;
+    if (!conv_.fromFix(true, wire, &r, &err)) {
+        log("ignore message: " + err);
+        return;
+    }
+    onRecord(r);
+}
+
+void FileSession::answer(const std::string &req, const char *funcCode, const std::string &status,
+                         const std::string &count, std::string_view data) {
+    std::string rec = std::string(field(req, 0, 2)) + funcCode + std::string(field(req, 6, 8)) +
+                      nowHhmmss() + status + count;
+    std::string name = std::string("F") + (funcCode + 2);
+    int len = conv_.recLen(name);
+    if (static_cast<int>(rec.size()) < len) rec = padRight(rec, static_cast<std::size_t>(len));
+    std::string wire, err;
+    if (!conv_.toFix(true, rec, data, ctx_.get(), &wire, &err)) {
+        log("cannot build " + name + ": " + err);
+        return;
+    }
+    out_ += wire;
+}
+
+std::string FileSession::storeUpload(std::string *status) {
+    std::string dir = catalog_.dataDir() + "/uploads";
+    ::mkdir(dir.c_str(), 0755);
+    std::string name = upCode_ + "-" + todayYyyymmdd() + "-" + nowHhmmss() + "-" +
+                       std::to_string(++gUploadSeq) + ".dat";
+    std::string path = dir + "/" + name;
+    if (!writeNew(path, upData_)) {
+        *status = "0009";
+        return {};
+    }
+    *status = "0000";
+    return "uploads/" + name;
+}
+
+void FileSession::onRecord(const FromFix &r) {
+    const std::string &rec = r.record;
+    std::string fc(field(rec, 2, 4));
+    if (fc == "0111") { // F11 download request
+        std::string code(trim(field(rec, 24, 3)));
+        std::string mode(field(rec, 27, 1));
+        std::string data;
+        Catalog::Result res = Catalog::Result::Unknown;
+        if (code.size() == 3 && isAlnum(code)) res = catalog_.read(code, &data);
+        std::string f12 = res == Catalog::Result::Unknown ? "0003" : "0000";
+        if (auto forced = forces_.take("0112")) f12 = *forced;
+        answer(rec, "0112", f12);
+        if (f12 != "0000") {
+            log("F11 " + code + " -> F12 " + f12);
+            return;
+        }
+        std::string f13 = res == Catalog::Result::Ok       ? "0000"
+                          : res == Catalog::Result::NoData ? "0001"
+                                                           : "0009";
+        if (auto forced = forces_.take("0113")) f13 = *forced;
+        if (f13 != "0000") {
+            answer(rec, "0113", f13, "00000000");
+            log("F11 " + code + " -> F12 0000, F13 " + f13);
+            return;
+        }
+        std::size_t blocks = 0;
+        char count[16];
+        for (std::size_t off = 0; off < data.size(); off += kFileBlock, ++blocks) {
+            std::size_t n = data.size() - off < kFileBlock ? data.size() - off : kFileBlock;
+            std::snprintf(count, sizeof count, "%08zu", n);
+            answer(rec, "0113", "0000", count, std::string_view(data).substr(off, n));
+        }
+        answer(rec, "0113", "0000", "00000000");
+        log("F11 " + code + (mode == " " ? "" : " mode " + mode) + " -> " +
+            std::to_string(data.size()) + " bytes in " + std::to_string(blocks) + " blocks");
+    } else if (fc == "0114") {
+        log("F14 download end");
+    } else if (fc == "0101") { // F01 upload request
+        std::string code(trim(field(rec, 24, 3)));
+        std::string status = code.size() == 3 && isAlnum(code) ? "0000" : "0003";
+        if (auto forced = forces_.take("0102")) status = *forced;
+        answer(rec, "0102", status);
+        uploading_ = status == "0000";
+        upCode_ = code;
+        upData_.clear();
+        upReq_ = rec;
+        upTooLarge_ = false;
+        log("F01 " + code + " -> F02 " + status);
+    } else if (fc == "0103") { // F03 upload block
+        if (!uploading_) {
+            log("ignore F03 outside an upload");
+            return;
+        }
+        std::string countText(trim(field(rec, 24, 8)));
+        if (!isDigits(countText) || std::stoul(countText) != r.varData.size()) {
+            log("F03 byte count " + countText + " does not match its " +
+                std::to_string(r.varData.size()) + " data bytes");
+            upTooLarge_ = true; // refuse the file at its end
+        }
+        if (!r.varData.empty()) {
+            if (upData_.size() + r.varData.size() > kUploadMax)
+                upTooLarge_ = true;
+            else
+                upData_ += r.varData;
+            return;
+        }
+        uploading_ = false;
+        std::string status, stored;
+        if (upTooLarge_)
+            status = "0005";
+        else
+            stored = storeUpload(&status);
+        if (auto forced = forces_.take("0104")) status = *forced;
+        answer(rec, "0104", status);
+        log("upload " + upCode_ + ", " + std::to_string(upData_.size()) + " bytes -> F04 " +
+            status + (stored.empty() ? "" : " stored as " + stored));
+        if (!stored.empty() && hooks_.onUpload) hooks_.onUpload(upCode_, stored, upData_);
+        upData_.clear();
+    } else {
+        log("ignore record " + r.name + " on the file service");
+    }
+}
+
+} // namespace gs

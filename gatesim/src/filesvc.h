@@ -1,0 +1,69 @@
+// The file service's side of the F01-F04 upload and F11-F14 download conversation, for one
+// connection. No session: every message is a record of the file table, MsgSeqNum 0.
+//
+// Download: F11 (file code, mode) is answered by F12 and, when F12 says "0000", by F13 blocks
+// of at most 1600 bytes, the last one with the byte count 0; the terminal closes with F14.
+// Upload: F01 (file code) is answered by F02; F03 blocks follow, an F03 with the byte count 0
+// ends the file, which is stored and answered by F04.
+//
+// Statuses:
+//   F02 "0000" accepted, "0003" the file code is not three letters or digits
+//   F04 "0000" stored, "0005" larger than the upload limit, "0009" could not be stored
+//   F12 "0000" the file follows, "0003" unknown file code
+//   F13 "0000" data, "0001" no data yet (a known code without a file), "0009" read failure
+// A status forced for 0102, 0104, 0112 or 0113 replaces the next one of that record.
+#pragma once
+
+#include "catalog.h"
+#include "conv.h"
+#include "forces.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace gs {
+
+inline constexpr std::size_t kFileBlock = 1600;
+inline constexpr std::size_t kUploadMax = 64u << 20;
+
+class FileSession {
+  public:
+    struct Hooks {
+        std::function<void(const std::string &line)> log;
+        // An upload was stored (file code, path in the data directory, contents).
+        std::function<void(const std::string &code, const std::string &path,
+                           const std::string &data)>
+            onUpload;
+    };
+
+    FileSession(Conv &conv, Catalog &catalog, Forces &forces, std::string compId, Hooks hooks);
+    ~FileSession();
+
+    void onBytes(std::string_view data);
+    std::string &output() { return out_; }
+    const std::string &peerCompId() const { return peer_; }
+    bool uploading() const { return uploading_; }
+
+  private:
+    void handle(const std::string &wire);
+    void onRecord(const FromFix &r);
+    void answer(const std::string &req, const char *funcCode, const std::string &status,
+                const std::string &count = {}, std::string_view data = {});
+    void log(const std::string &line);
+    std::string storeUpload(std::string *status);
+
+    Conv &conv_;
+    Catalog &catalog_;
+    Forces &forces_;
+    Hooks hooks_;
+    std::unique_ptr<gl::fixs_t> ctx_;
+    std::string in_, out_, peer_;
+    bool uploading_ = false;
+    std::string upCode_, upData_, upReq_;
+    bool upTooLarge_ = false;
+};
+
+} // namespace gs

@@ -1,0 +1,27 @@
+// One-shot statuses an operator or a test forces on the next answer of a function code.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace gs {
+
+class Forces {
+  public:
+    void set(const std::string &funcCode, const std::string &status) { map_[funcCode] = status; }
+    // The forced status of funcCode, consumed by this call.
+    std::optional<std::string> take(const std::string &funcCode) {
+        auto it = map_.find(funcCode);
+        if (it == map_.end()) return std::nullopt;
+        std::string s = it->second;
+        map_.erase(it);
+        return s;
+    }
+    const std::map<std::string, std::string> &pending() const { return map_; }
+
+  private:
+    std::map<std::string, std::string> map_;
+};
+
+} // namespace gs

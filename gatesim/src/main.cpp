@@ -1,0 +1,153 @@
+// gatesim: the exchange's gateway simulated on 127.0.0.1, for tests and demonstrations.
+// See gatesim/README.md for the options, the data files and the control commands.
+
+#include "server.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+gs::Server *gServer = nullptr;
+
+void onSignal(int) {
+    if (gServer) gServer->stop();
+}
+
+const char *kUsage =
+    "usage: gatesim [options]\n"
+    "  --data DIR            data directory (catalogue, reference files, users, uploads)\n"
+    "  --profile FILE        layout profile (fixzel.ini)\n"
+    "  --msg-port N          message service port (default 11188; 0 = any free port)\n"
+    "  --file-port N         file service port (default 11288)\n"
+    "  --control-port N      control port (default 11388; -1 = none)\n"
+    "  --log FILE            append the log to FILE (default: standard error)\n"
+    "  --trace               log every FIX message as well\n"
+    "  --min-version V       lowest program version accepted at login (default 00410)\n"
+    "  --business-date D     business date yyyymmdd of the login answer (default today)\n"
+    "  --min-heartbeat N     smallest HeartBtInt a Logon may carry (default 1)\n"
+    "  --encryption MODE     any | plain | des: EncryptMethods accepted (default any)\n"
+    "  --des-key-file FILE   8-byte DES key of enciphered sessions (default: built-in key)\n"
+    "  --senders ID,ID,...   accepted SenderCompIDs of the message service (default: any)\n";
+
+std::string exeDir() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string p(buf, static_cast<std::size_t>(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+bool exists(const std::string &p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+bool toInt(const char *s, int *out) {
+    char *end = nullptr;
+    long v = std::strtol(s, &end, 10);
+    if (!*s || *end || v < -1 || v > 65535) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    gs::ServerOptions opt;
+    std::string dir = exeDir();
+    // Installed layout first (bin/fixzel.ini, share/gatesim/data), then the source tree.
+    opt.profilePath = exists(dir + "/fixzel.ini") ? dir + "/fixzel.ini" : GATESIM_DEFAULT_PROFILE;
+    opt.dataDir = exists(dir + "/../share/gatesim/data") ? dir + "/../share/gatesim/data"
+                                                         : GATESIM_DEFAULT_DATA_DIR;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "gatesim: %s needs a value\n%s", a.c_str(), kUsage);
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        bool ok = true;
+        if (a == "--data")
+            opt.dataDir = value();
+        else if (a == "--profile")
+            opt.profilePath = value();
+        else if (a == "--msg-port")
+            ok = toInt(value(), &opt.msgPort) && opt.msgPort >= 0;
+        else if (a == "--file-port")
+            ok = toInt(value(), &opt.filePort) && opt.filePort >= 0;
+        else if (a == "--control-port")
+            ok = toInt(value(), &opt.ctlPort);
+        else if (a == "--log")
+            opt.logPath = value();
+        else if (a == "--trace")
+            opt.trace = true;
+        else if (a == "--min-version") {
+            opt.business.minVersion = value();
+            ok = opt.business.minVersion.size() <= 5 &&
+                 opt.business.minVersion.find_first_not_of("0123456789") == std::string::npos &&
+                 !opt.business.minVersion.empty();
+        } else if (a == "--business-date") {
+            opt.business.businessDate = value();
+            ok = opt.business.businessDate.size() == 8 &&
+                 opt.business.businessDate.find_first_not_of("0123456789") == std::string::npos;
+        } else if (a == "--min-heartbeat")
+            ok = toInt(value(), &opt.acceptor.minHeartBtInt) && opt.acceptor.minHeartBtInt >= 0;
+        else if (a == "--encryption") {
+            std::string m = value();
+            opt.acceptor.allowPlain = m == "any" || m == "plain";
+            opt.acceptor.allowDes = m == "any" || m == "des";
+            ok = opt.acceptor.allowPlain || opt.acceptor.allowDes;
+        } else if (a == "--des-key-file") {
+            std::ifstream in(value(), std::ios::binary);
+            char key[9] = {};
+            in.read(key, 8);
+            ok = in.gcount() == 8;
+            opt.acceptor.desKey.assign(key, 8);
+        } else if (a == "--senders") {
+            std::string list = value();
+            std::size_t p = 0;
+            while (p <= list.size()) {
+                std::size_t c = list.find(',', p);
+                std::string id = list.substr(p, c == std::string::npos ? std::string::npos : c - p);
+                if (!id.empty()) opt.acceptor.senders.insert(id);
+                if (c == std::string::npos) break;
+                p = c + 1;
+            }
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "gatesim: unknown option %s\n%s", a.c_str(), kUsage);
+            return 2;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "gatesim: bad value for %s\n", a.c_str());
+            return 2;
+        }
+    }
+
+    std::signal(SIGPIPE, SIG_IGN);
+    gs::Server server(opt);
+    std::string err;
+    if (!server.start(&err)) {
+        std::fprintf(stderr, "gatesim: %s\n", err.c_str());
+        return 1;
+    }
+    gServer = &server;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    gs::Ports p = server.ports();
+    std::printf("gatesim ready message=%d file=%d control=%d\n", p.msg, p.file, p.ctl);
+    std::fflush(stdout);
+    server.run();
+    gServer = nullptr;
+    return 0;
+}

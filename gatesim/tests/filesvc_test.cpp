@@ -1,0 +1,187 @@
+// The file service driven by the library's file channel client against a gatesim process:
+// every reference file comes down byte for byte, uploads are stored, and bad codes get their
+// statuses without touching anything outside the data directory.
+
+#include "gatelink.h"
+#include "gstestutil.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using gstest::Gatesim;
+
+namespace {
+
+struct Download {
+    std::string f12, f13, data;
+    bool complete = false;
+};
+
+class FileChannel {
+  public:
+    FileChannel(int port, const std::string &base) {
+        h_ = fileCliFixConn("FTERM01", "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
+                            gstest::profilePath().c_str());
+    }
+    ~FileChannel() {
+        if (h_) fileCliFixDisconn(h_);
+    }
+    bool ok() const { return h_ != nullptr; }
+
+    // Next record, or "" after 5 s.
+    std::string recv() {
+        char buf[2048];
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int n = fileCliRecv(h_, sizeof buf, buf);
+            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+            if (n < 0) return {};
+        }
+        return {};
+    }
+
+    Download download(const std::string &code) {
+        Download d;
+        std::string f11 = "020111userdefi1200000000" + code + " ";
+        if (fileCliSend(h_, "F11", static_cast<int>(f11.size()), f11.data()) != 0) return d;
+        std::string r = recv();
+        if (r.substr(2, 4) != "0112") return d;
+        d.f12 = r.substr(20, 4);
+        if (d.f12 != "0000") return d;
+        for (;;) {
+            r = recv();
+            if (r.size() < 32 || r.substr(2, 4) != "0113") return d;
+            d.f13 = r.substr(20, 4);
+            int count = std::stoi(r.substr(24, 8));
+            if (d.f13 != "0000" || count == 0) break;
+            d.data += r.substr(32, static_cast<std::size_t>(count));
+        }
+        std::string f14 = "020114userdefi1200000000";
+        fileCliSend(h_, "F14", static_cast<int>(f14.size()), f14.data());
+        d.complete = true;
+        return d;
+    }
+
+    // Returns F02 status + "/" + F04 status.
+    std::string upload(const std::string &code, const std::string &data) {
+        std::string f01 = "020101userdefi1200000000" + code;
+        if (fileCliSend(h_, "F01", static_cast<int>(f01.size()), f01.data()) != 0) return "send";
+        std::string r = recv();
+        if (r.substr(2, 4) != "0102") return "no F02";
+        if (r.substr(20, 4) != "0000") return r.substr(20, 4);
+        for (std::size_t off = 0;; off += 1600) {
+            std::size_t n = off < data.size() ? std::min<std::size_t>(1600, data.size() - off) : 0;
+            char count[16];
+            std::snprintf(count, sizeof count, "%8.8zu", n);
+            std::string f03 = "020103userdefi1200000000" + std::string(count) + data.substr(off, n);
+            if (fileCliSend(h_, "F03", static_cast<int>(f03.size()), f03.data()) != 0)
+                return "send F03";
+            if (n == 0) break;
+        }
+        r = recv();
+        if (r.substr(2, 4) != "0104") return "no F04";
+        return "0000/" + r.substr(20, 4);
+    }
+
+  private:
+    fileCliHdl h_ = nullptr;
+};
+
+class FileService : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(sim.ok()); }
+    Gatesim sim;
+    gstest::TempDir base;
+};
+
+} // namespace
+
+TEST_F(FileService, downloads_every_reference_file_byte_for_byte) {
+    FileChannel ch(sim.filePort, base.path());
+    ASSERT_TRUE(ch.ok());
+    struct {
+        const char *code, *file;
+    } files[] = {{"001", "error.tbl"},
+                 {"002", "002"},
+                 {"007", "017"},
+                 {"008", "008"},
+                 {"017", "017"},
+                 {"018", "DollarName"},
+                 {"019", "019"},
+                 {"030", "030"},
+                 {"051", "DailyOrders.dat"},
+                 {"052", "DailyTrades.dat"}};
+    for (const auto &f : files) {
+        Download d = ch.download(f.code);
+        EXPECT_TRUE(d.complete) << f.code;
+        EXPECT_EQ(d.f12, "0000") << f.code;
+        EXPECT_EQ(d.data, gstest::readFile(gstest::demoDataDir() + "/" + f.file)) << f.code;
+    }
+    // The trader list is built from the users: one line per user, no password hashes.
+    Download t = ch.download("034");
+    EXPECT_EQ(t.f13, "0000");
+    EXPECT_NE(t.data.find("1020"), std::string::npos);
+    EXPECT_NE(t.data.find("DEALER01"), std::string::npos);
+    EXPECT_EQ(t.data.find("pbkdf2"), std::string::npos);
+}
+
+TEST_F(FileService, large_file_comes_in_blocks_of_1600_bytes) {
+    std::string big;
+    for (int i = 0; big.size() < 5000; ++i)
+        big += "line " + std::to_string(i) + "\n";
+    gstest::writeFile(sim.dataDir() + "/030", big); // files are read at each request
+    FileChannel ch(sim.filePort, base.path());
+    Download d = ch.download("030");
+    EXPECT_EQ(d.data, big);
+    EXPECT_TRUE(sim.waitLog("F11 030 -> " + std::to_string(big.size()) + " bytes in 4 blocks"));
+}
+
+TEST_F(FileService, statuses_for_unknown_codes_missing_data_and_forced_answers) {
+    FileChannel ch(sim.filePort, base.path());
+    EXPECT_EQ(ch.download("777").f12, "0003"); // not in the catalogue
+    EXPECT_EQ(ch.download("../").f12, "0003"); // path characters are never a file name
+    Download hb = ch.download("999");          // the heartbeat: known, never any data
+    EXPECT_EQ(hb.f12, "0000");
+    EXPECT_EQ(hb.f13, "0001");
+    std::filesystem::remove(sim.dataDir() + "/019"); // known code, file not there yet
+    EXPECT_EQ(ch.download("019").f13, "0001");
+    EXPECT_EQ(sim.ctl("force 0112 0002"), "OK next 0112 answer gets 0002\n");
+    EXPECT_EQ(ch.download("017").f12, "0002");
+    EXPECT_EQ(ch.download("017").f12, "0000"); // forced once only
+}
+
+TEST_F(FileService, upload_is_stored_in_the_data_directory) {
+    FileChannel ch(sim.filePort, base.path());
+    std::string data(3200, 'x');
+    data[0] = '\x01';
+    data[1599] = '\xa4';
+    data[1600] = '\x40';
+    EXPECT_EQ(ch.upload("061", data), "0000/0000");
+    EXPECT_EQ(ch.upload("06A", ""), "0000/0000"); // an empty file is a file too
+    EXPECT_EQ(ch.upload("../", "x"), "0003");
+    std::vector<std::string> stored;
+    for (auto &e : std::filesystem::directory_iterator(sim.dataDir() + "/uploads"))
+        stored.push_back(e.path().filename().string());
+    ASSERT_EQ(stored.size(), 2u);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored[0].substr(0, 4), "061-");
+    EXPECT_EQ(gstest::readFile(sim.dataDir() + "/uploads/" + stored[0]), data);
+    EXPECT_EQ(gstest::readFile(sim.dataDir() + "/uploads/" + stored[1]), "");
+}
+
+TEST_F(FileService, survives_garbage_and_serves_the_next_connection) {
+    {
+        gstest::RawClient raw(sim.filePort);
+        ASSERT_TRUE(raw.connected());
+        raw.send(std::string("8=FIX.4.3\x01"
+                             "9=5\x01"
+                             "garbage\x01\x01\x02 10=1") +
+                 gstest::packFix("UF99", "X", "mirelFileSvr", 0, {{1, "x"}}) +
+                 gstest::packFix("UF11", "X", "mirelFileSvr", 0, {{81002, "0111"}}));
+        EXPECT_TRUE(sim.waitLog("garbled bytes"));
+        EXPECT_TRUE(sim.waitLog("UF99 is not in the conversion table"));
+    }
+    FileChannel ch(sim.filePort, base.path());
+    EXPECT_EQ(ch.download("017").f12, "0000");
+}

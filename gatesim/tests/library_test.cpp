@@ -1,0 +1,325 @@
+// The library's own exports against a gatesim process: both channels, plain and enciphered,
+// the shell's login conversation, every login status, logon refusals and their error numbers,
+// notices, a second login of the same user and a dropped line.
+
+#include "clock.h"
+#include "conv.h"
+#include "fixproto.h"
+#include "gatelink.h"
+#include "gstestutil.h"
+
+#include <chrono>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <thread>
+
+using gstest::Gatesim;
+
+namespace {
+
+// The engine refuses to connect near local midnight; keep the test clock an hour away from it.
+gl::clkTime awayFromMidnight() {
+    auto now = std::chrono::system_clock::now();
+    gl::clkTime t;
+    t.sec = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    t.msec = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000);
+    std::time_t tt = static_cast<std::time_t>(t.sec);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    int sinceMidnight = tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+    if (sinceMidnight < 1800)
+        t.sec += 3600;
+    else if (sinceMidnight > 86400 - 1800)
+        t.sec -= 3600;
+    return t;
+}
+
+std::string msgName(const std::string &rec) {
+    static const std::pair<const char *, const char *> families[] = {
+        {"01", "F"}, {"02", "L"},  {"03", "O"}, {"04", "T"},
+        {"05", "C"}, {"07", "TD"}, {"08", "P"}, {"10", "Y"}};
+    for (auto &[code, letter] : families)
+        if (rec.compare(2, 2, code) == 0) return letter + rec.substr(4, 2);
+    return "XXX";
+}
+
+std::string pad(std::string s, std::size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+
+std::string loginRecord(const std::string &broker, const std::string &user, const std::string &pw) {
+    return "030201QAX " + broker.substr(0, 2) +
+           "05120005"
+           "0512" +
+           pad(user, 8) + pad(pw, 8) + broker + "00410";
+}
+
+class Msg {
+  public:
+    Msg(int port, const std::string &base, bool des, const std::string &sender = "TERM01",
+        const std::string &target = "mirelMsgSvr", int hb = 6) {
+        auto fn = des ? msgCliFixConnByEnc : msgCliFixConn;
+        h_ = fn(sender.c_str(), target.c_str(), base.c_str(), "127.0.0.1", port, hb,
+                gstest::profilePath().c_str(), &err);
+    }
+    ~Msg() {
+        if (h_) msgCliFixDisconn(h_);
+    }
+    bool ok() const { return h_ != nullptr; }
+    int send(const std::string &rec) {
+        std::string name = msgName(rec);
+        return msgCliSend(h_, name.c_str(), static_cast<int>(rec.size()), rec.data());
+    }
+    // Next record or "" after the timeout; *rc gets a negative result.
+    std::string recv(int timeoutMs = 5000, int *rc = nullptr) {
+        char buf[1501];
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int n = msgCliRecv(h_, sizeof buf, buf);
+            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+            if (n < 0) {
+                if (rc) *rc = n;
+                return {};
+            }
+        }
+        return {};
+    }
+    // Sends rec and returns the first answer with the given function code.
+    std::string ask(const std::string &rec, const std::string &answerCode) {
+        if (send(rec) != 0) return "send failed";
+        for (int i = 0; i < 10; ++i) {
+            std::string r = recv();
+            if (r.empty() || r.compare(2, 4, answerCode) == 0) return r;
+        }
+        return {};
+    }
+    int err = -1;
+
+  private:
+    msgCliHdl h_ = nullptr;
+};
+
+class Files {
+  public:
+    Files(int port, const std::string &base) {
+        h_ = fileCliFixConn("FTERM01", "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
+                            gstest::profilePath().c_str());
+    }
+    ~Files() {
+        if (h_) fileCliFixDisconn(h_);
+    }
+    bool ok() const { return h_ != nullptr; }
+    // Downloads a file the terminal's way; returns its bytes, or "status XXXX".
+    std::string download(const std::string &code) {
+        std::string f11 = "020111userdefi1200000000" + code + " ";
+        fileCliSend(h_, "F11", static_cast<int>(f11.size()), f11.data());
+        std::string data;
+        bool seenF12 = false;
+        for (;;) {
+            char buf[2048];
+            int n = 0;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while ((n = fileCliRecv(h_, sizeof buf, buf)) == 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+            }
+            if (n <= 0) return "recv failed";
+            std::string r(buf, static_cast<std::size_t>(n));
+            std::string st = r.substr(20, 4);
+            if (!seenF12) {
+                seenF12 = true;
+                if (r.compare(2, 4, "0112") != 0 || st != "0000") return "status F12 " + st;
+                continue;
+            }
+            if (st != "0000") return "status F13 " + st;
+            int count = std::stoi(r.substr(24, 8));
+            if (count == 0) break;
+            data += r.substr(32, static_cast<std::size_t>(count));
+        }
+        std::string f14 = "020114userdefi1200000000";
+        fileCliSend(h_, "F14", static_cast<int>(f14.size()), f14.data());
+        return data;
+    }
+
+  private:
+    fileCliHdl h_ = nullptr;
+};
+
+class Library : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { gl::clkSetSource(&awayFromMidnight); }
+    static void TearDownTestSuite() { gl::clkSetSource(nullptr); }
+    gstest::TempDir base;
+};
+
+} // namespace
+
+TEST_F(Library, serves_the_shells_whole_login_conversation) {
+    Gatesim sim;
+    ASSERT_TRUE(sim.ok());
+    Msg msg(sim.msgPort, base.path(), false);
+    ASSERT_TRUE(msg.ok()) << msg.err;
+    Files files(sim.filePort, base.path());
+    ASSERT_TRUE(files.ok());
+
+    std::string a = msg.ask(loginRecord("1020", "DEALER01", "demo1234"), "0202");
+    ASSERT_EQ(a.size(), 94u);
+    EXPECT_EQ(a.substr(6, 8), "QAX 1005");
+    EXPECT_EQ(a.substr(20, 4), "1000");
+    EXPECT_EQ(a.substr(89, 5), "00010");
+    for (const char *code : {"030", "001", "008", "002", "017", "019", "018"}) {
+        std::string name = std::string(code) == "001"   ? "error.tbl"
+                           : std::string(code) == "018" ? "DollarName"
+                                                        : code;
+        EXPECT_EQ(files.download(code), gstest::readFile(sim.dataDir() + "/" + name)) << code;
+    }
+    const std::string hdr = "00000000"
+                            "120000"
+                            "0000";
+    a = msg.ask("030520" + hdr, "0521");
+    ASSERT_GE(a.size(), 27u);
+    EXPECT_EQ(a.substr(20, 7), "0000034");
+    std::string traders = files.download("034");
+    EXPECT_NE(traders.find("DEALER01"), std::string::npos);
+    a = msg.ask("030528" + hdr, "0529");
+    EXPECT_EQ(a.substr(20, 7), "0000052");
+    EXPECT_EQ(files.download("052"), gstest::readFile(sim.dataDir() + "/DailyTrades.dat"));
+    a = msg.ask("030508000000001200001020", "0509");
+    EXPECT_EQ(a.substr(20, 7), "0000051");
+    EXPECT_EQ(files.download("999"), "status F13 0001"); // the file channel heartbeat
+    a = msg.ask("030121"
+                "00000007"
+                "120000"
+                "    "
+                "008" +
+                    std::string(100, ' '),
+                "0115");
+    EXPECT_EQ(a.substr(6, 8) + a.substr(20, 7), "000000070000008");
+    EXPECT_EQ(msg.send("030203" + hdr), 0);
+    EXPECT_TRUE(sim.waitLog("logout of 1020/DEALER01"));
+}
+
+TEST_F(Library, every_login_status_over_plain_and_enciphered_sessions) {
+    Gatesim sim;
+    ASSERT_TRUE(sim.ok());
+    struct Case {
+        const char *broker, *user, *pw, *force, *status;
+    } cases[] = {
+        {"1020", "DEALER01", "demo1234", nullptr, "1000"},
+        {"9200", "NEWUSER", "demo7890", nullptr, "2000"},
+        {"1020", "DEALER01", "demo1234", "0000", "0000"},
+        {"1020", "DEALER01", "demo1234", "0001", "0001"},
+        {"9999", "DEALER01", "demo1234", nullptr, "0002"},
+        {"1020", "DEALER01", "wrong", nullptr, "0003"},
+        {"1160", "LOCKED01", "demo9012", nullptr, "0004"},
+    };
+    for (bool des : {false, true}) {
+        Msg msg(sim.msgPort, base.path(), des);
+        ASSERT_TRUE(msg.ok()) << msg.err;
+        for (const auto &c : cases) {
+            if (c.force) {
+                ASSERT_EQ(sim.ctl(std::string("force 0202 ") + c.force).substr(0, 2), "OK");
+            }
+            std::string a = msg.ask(loginRecord(c.broker, c.user, c.pw), "0202");
+            ASSERT_GE(a.size(), 24u) << c.user << (des ? " des" : " plain");
+            EXPECT_EQ(a.substr(20, 4), c.status) << c.user << (des ? " des" : " plain");
+        }
+        EXPECT_NE(sim.ctl("list").find(des ? " des" : " plain"), std::string::npos);
+    }
+    // Enciphered application messages never show their body on the wire.
+    EXPECT_NE(sim.log().find(" DES"), std::string::npos);
+}
+
+TEST_F(Library, logon_refusals_reach_the_caller_as_error_numbers) {
+    Gatesim sim({"--senders", "TERM01", "--encryption", "plain", "--min-heartbeat", "10"});
+    ASSERT_TRUE(sim.ok());
+    struct Case {
+        const char *name, *sender, *target;
+        bool des;
+        int hb, err;
+    } cases[] = {
+        {"wrong TargetCompID", "TERM01", "otherSvr", false, 10, 3},
+        {"unknown SenderCompID", "TERM09", "mirelMsgSvr", false, 10, 11},
+        {"encryption not offered", "TERM01", "mirelMsgSvr", true, 10, 12},
+        {"heartbeat too small", "TERM01", "mirelMsgSvr", false, 6, 6},
+        {"accepted", "TERM01", "mirelMsgSvr", false, 10, 0},
+    };
+    for (const auto &c : cases) {
+        Msg msg(sim.msgPort, base.path(), c.des, c.sender, c.target, c.hb);
+        EXPECT_EQ(msg.ok(), c.err == 0) << c.name;
+        EXPECT_EQ(msg.err, c.err) << c.name;
+    }
+}
+
+TEST_F(Library, notices_a_second_login_and_a_dropped_line_reach_the_terminal) {
+    Gatesim sim;
+    ASSERT_TRUE(sim.ok());
+    Msg msg(sim.msgPort, base.path(), true);
+    ASSERT_TRUE(msg.ok()) << msg.err;
+    ASSERT_EQ(msg.ask(loginRecord("1020", "DEALER01", "demo1234"), "0202").substr(20, 4), "1000");
+
+    EXPECT_EQ(sim.ctl("send all 0512 0000"), "OK sent to 1 session(s)\n");
+    EXPECT_EQ(msg.recv().substr(0, 14), "03051200000000");
+    EXPECT_EQ(sim.ctl("send all 0536 0000 00123.4500124.10"), "OK sent to 1 session(s)\n");
+    std::string idx = msg.recv();
+    EXPECT_EQ(idx.substr(2, 4), "0536");
+    EXPECT_EQ(idx.substr(24, 16), "00123.4500124.10");
+    for (const char *st : {"0000", "0001", "0002"}) {
+        sim.ctl(std::string("send all 0298 ") + st);
+        std::string n = msg.recv();
+        EXPECT_EQ(n.substr(2, 4) + n.substr(20, 4), std::string("0298") + st);
+    }
+
+    EXPECT_EQ(sim.ctl("send all 0115 0000 017"), "OK sent to 1 session(s)\n");
+    std::string ready = msg.recv();
+    EXPECT_EQ(ready.substr(2, 4) + ready.substr(24, 3), "0115017");
+
+    // The same user logs in from a second terminal: the first gets 0204 "0001".
+    {
+        gs::Conv conv;
+        std::string err;
+        ASSERT_TRUE(conv.load(gstest::profilePath(), &err));
+        gstest::RawClient raw(sim.msgPort);
+        raw.send(gstest::packFix("A", "TERM02", "mirelMsgSvr", 1, {{108, "30"}, {98, "0"}}));
+        ASSERT_EQ(gstest::fixField(raw.readMsg(), 35), "A");
+        gl::fixs_t ctx;
+        ctx.marker = gl::kFixsMarker;
+        std::snprintf(ctx.senderCompId, sizeof ctx.senderCompId, "TERM02");
+        std::snprintf(ctx.targetCompId, sizeof ctx.targetCompId, "mirelMsgSvr");
+        ctx.outSeqNum.store(2);
+        std::string wire;
+        ASSERT_TRUE(
+            conv.toFix(false, loginRecord("1020", "DEALER01", "demo1234"), {}, &ctx, &wire, &err));
+        raw.send(wire);
+        std::string kick = msg.recv();
+        EXPECT_EQ(kick.substr(0, 14), "03020400000000");
+        EXPECT_EQ(kick.substr(20, 4), "0001");
+    }
+
+    // The gateway drops the line: the next receive fails.
+    std::string list = sim.ctl("list");
+    std::string id = list.substr(0, list.find(' '));
+    EXPECT_EQ(sim.ctl("drop " + id), "OK dropped " + id + "\n");
+    int rc = 0;
+    for (int i = 0; i < 5 && rc == 0; ++i)
+        msg.recv(1000, &rc);
+    EXPECT_EQ(rc, -4);
+}
+
+TEST_F(Library, heartbeats_both_ways_keep_an_idle_session_alive) {
+    Gatesim sim;
+    ASSERT_TRUE(sim.ok());
+    Msg msg(sim.msgPort, base.path(), true, "TERM01", "mirelMsgSvr", 2);
+    ASSERT_TRUE(msg.ok()) << msg.err;
+    int rc = 0;
+    EXPECT_EQ(msg.recv(7000, &rc), ""); // idle for several intervals
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(msg.ask(loginRecord("1020", "DEALER01", "demo1234"), "0202").substr(20, 4), "1000");
+    std::string log = sim.log();
+    EXPECT_NE(log.find("< 8=FIX.4.3|9="), std::string::npos);
+    EXPECT_NE(log.find("|35=0|49=TERM01|"), std::string::npos);      // the terminal's heartbeat
+    EXPECT_NE(log.find("|35=0|49=mirelMsgSvr|"), std::string::npos); // ours
+    EXPECT_EQ(log.find("Reject"), std::string::npos);
+}
