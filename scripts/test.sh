@@ -12,7 +12,9 @@ if [ "$(id -u)" = 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends \
     build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
-    googletest libgtest-dev libgmock-dev libbenchmark-dev libquickfix-dev libssl-dev >/dev/null
+    googletest libgtest-dev libgmock-dev libbenchmark-dev libquickfix-dev libssl-dev \
+    qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk xvfb xauth imagemagick x11-utils \
+    python3 >/dev/null
 fi
 
 cmake --preset relwithdebinfo
@@ -23,8 +25,14 @@ cmake --preset asan
 cmake --build --preset asan
 ctest --preset asan -j2
 
+# The session engine under the thread sanitizer.
+cmake --preset tsan
+cmake --build --preset tsan --target fixsess_test msgcli_test fixin_test sessfile_test
+ctest --preset tsan -j2 -R '^(ApChannel|FixInChecks|SessTimers|EncryptedEngine|Engine|InFixture|MsgCli|SessFile|HeaderChecks|LogonRefusals|MsgCliRefusals)|/(HeaderChecks|LogonRefusals|MsgCliRefusals)\.'
+
 cmake --preset fuzz
-cmake --build --preset fuzz
+fuzz_targets=$(for f in fuzz/*_fuzz.cpp; do basename "$f" .cpp; done)
+cmake --build --preset fuzz --target $fuzz_targets
 scripts/fuzz.sh "$FUZZ_SECONDS"
 
 build/relwithdebinfo/bench/gatelink_bench --benchmark_min_time=0.05

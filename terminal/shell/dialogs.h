@@ -1,0 +1,56 @@
+// The one dialog service of the terminal. Windows ask it for error, warning, information and
+// question dialogs (and the few input dialogs of the shell); none of them calls QMessageBox
+// itself. Tests install a recording fake that answers without showing anything.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+class DialogService {
+  public:
+    enum class Kind { Error, Warning, Information, Question };
+    enum class Answer { Ok, Yes, No, Cancel };
+
+    virtual ~DialogService() = default;
+    // Shows a modal message. Questions answer Yes or No; the others Ok.
+    virtual Answer message(QWidget *parent, Kind kind, const QString &text,
+                           const QString &caption = QString()) = 0;
+    // Asks for a file name to open or save; an empty result means cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                                 const QString &filter) = 0;
+
+    // Short forms.
+    void error(QWidget *p, const QString &t) { message(p, Kind::Error, t); }
+    void warning(QWidget *p, const QString &t) { message(p, Kind::Warning, t); }
+    void information(QWidget *p, const QString &t) { message(p, Kind::Information, t); }
+    bool ask(QWidget *p, const QString &t) { return message(p, Kind::Question, t) == Answer::Yes; }
+};
+
+// The service in force: the widget implementation unless a test installed another.
+DialogService &dialogs();
+// Installs a service (nullptr restores the widget implementation). Not owned.
+void setDialogService(DialogService *service);
+
+// A service for tests: records every dialog and answers from a queue (default Yes/Ok, empty
+// file names).
+class RecordingDialogs : public DialogService {
+  public:
+    struct Shown {
+        Kind kind;
+        QString text;
+        QString caption;
+    };
+    Answer message(QWidget *, Kind kind, const QString &text, const QString &caption) override;
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override;
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override;
+
+    std::vector<Shown> shown;
+    std::vector<Answer> answers;      // taken from the front for questions
+    std::vector<QString> fileNames;   // taken from the front for file dialogs
+    std::function<void(const Shown &)> onShown; // called after recording
+};

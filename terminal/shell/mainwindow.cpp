@@ -1,0 +1,550 @@
+#include "mainwindow.h"
+
+#include "channel/tfixfile.h"
+#include "channel/tfixmsg.h"
+#include "controls/announcestrip.h"
+#include "controls/cp950.h"
+#include "controls/printpreview.h"
+#include "shell/dialogs.h"
+#include "shell/fixsetup.h"
+#include "shell/inifile.h"
+#include "shell/login.h"
+#include "shell/login_flow.h"
+#include "shell/logsink.h"
+#include "shell/mainwindow_adapters.h"
+#include "shell/mainwindow_logic.h"
+#include "shell/refdata.h"
+#include "shell/settings.h"
+#include "shell/syslog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cstdio>
+
+namespace {
+QString U(const char *utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+std::map<int, WindowFactory> &factories() {
+    static std::map<int, WindowFactory> map;
+    return map;
+}
+
+std::string handleTextOf(QWidget *w) {
+    if (auto *t = dynamic_cast<DispatchTarget *>(w)) return WindowRegistry::HandleText(t);
+    return std::string();
+}
+} // namespace
+
+void registerWindowFactory(int tag, WindowFactory factory) {
+    factories()[tag] = std::move(factory);
+}
+
+TfrmQAXMain::TfrmQAXMain(StartOptions options, QWidget *parent)
+    : QMainWindow(parent), options_(std::move(options)) {
+    setObjectName(QStringLiteral("TfrmQAXMain"));
+    FormCreate();
+}
+
+TfrmQAXMain::~TfrmQAXMain() {
+    shelllog::install({});
+    if (logic_) logic_->setView(nullptr);
+    if (login_) delete login_.data();
+    // Children go before the logic whose registry they leave.
+    if (mdi_) {
+        for (QMdiSubWindow *w : mdi_->subWindowList())
+            delete w;
+    }
+    delete syslog_.data();
+    logic_.reset();
+}
+
+bool TfrmQAXMain::tradingEdition() const {
+    return edition_ == Edition::Trading;
+}
+
+void TfrmQAXMain::setProgramUI() {
+    AppFolders probe = ResolveFolders(options_.programFile, Edition::Declaration);
+    IniFile ini(probe.settingsFile);
+    EditionChoice choice =
+        ResolveEdition(ini.readString("COMMON", kEditionKey, ""), options_.arguments);
+    edition_ = choice.edition;
+}
+
+void TfrmQAXMain::FormCreate() {
+    // 1-2: menu font and edition.
+    setProgramUI();
+    // 4: the channel components.
+    fixMsg_ = std::make_unique<TFIXMSG>();
+    fixFile_ = std::make_unique<TFIXFILE>();
+    msgPort_ = std::make_unique<MsgChannelAdapter>(*fixMsg_);
+    filePort_ = std::make_unique<FileChannelAdapter>(*fixFile_);
+    // 5-6: folders and the settings file.
+    AppFolders folders = ResolveFolders(options_.programFile, edition_);
+    EnsureSettingsFile(folders);
+    // 8-10: data folders and program files.
+    if (!CreateDataFolders(folders, this) || !CheckProgramFiles(folders, this)) return;
+    // 11: section COMMON.
+    settings_ = std::make_unique<SettingsAdapter>(options_.programFile, edition_);
+    refData_ = std::make_unique<ReferenceData>(folders.systemData, edition_);
+    refPort_ = std::make_unique<ReferenceAdapter>(*refData_, *settings_);
+    // 12: tables, registry, session state, caption.
+    logic_ = std::make_unique<MainLogic>(edition_, *msgPort_, *filePort_, *settings_, *refPort_);
+    logic_->setView(this);
+    if (qEnvironmentVariableIsSet("DEALDESK_LOG_STDERR")) {
+        shelllog::install([](const std::string &text, int level) {
+            std::fprintf(stderr, "[%d] %s\n", level, cp950::toUnicode(text).toUtf8().constData());
+        });
+    }
+    logic_->versionCaption = tradingEdition() ? "版本 網際網路" : "測試版[0.41] Zelnet 專屬網路VPN";
+
+    mdi_ = new QMdiArea(this);
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    strip_ = new AnnounceStrip(central);
+    layout->addWidget(strip_);
+    layout->addWidget(mdi_, 1);
+    setCentralWidget(central);
+    for (int i = 0; i < 4; ++i) {
+        panels_[i] = new QLabel(this);
+        panels_[i]->setMinimumWidth(160);
+        panels_[i]->setAlignment(Qt::AlignCenter);
+        statusBar()->addWidget(panels_[i], 1);
+    }
+    bottom_ = new QLabel(this);
+    statusBar()->addPermanentWidget(bottom_);
+    createMenus();
+    createFunctionBar();
+    // 13-14: the market-making menu and two buttons hidden (MainLogic's start state).
+    resize(1024, 720);
+    started_ = true;
+    refresh();
+    strip_->start();
+    // 15: the system message log and the login, after creation.
+    logic_->startUp();
+}
+
+void TfrmQAXMain::createMenus() {
+    const auto &rows = tradingEdition() ? tradingMenuRows() : declarationMenuRows();
+    std::map<Menu, QMenu *> tops;
+    for (const MenuRow &r : rows) {
+        if (r.parent == r.id) {
+            // A top menu; the login item lives in the system menu.
+            if (r.id == Menu::Login) {
+                QMenu *m = menuBar()->addMenu(U("系統"));
+                tops[r.id] = m;
+                QAction *a = m->addAction(U(r.caption));
+                actions_[r.id] = a;
+                connect(a, &QAction::triggered, this, [this, r] { menuTriggered(r.id, r.tag); });
+                continue;
+            }
+            if (r.id == Menu::AllocationUpload || r.id == Menu::OrderDetailUpload ||
+                r.id == Menu::ComBroadcast || r.id == Menu::ComVersion || r.id == Menu::Version) {
+                QAction *a = menuBar()->addAction(U(r.caption));
+                actions_[r.id] = a;
+                connect(a, &QAction::triggered, this, [this, r] { menuTriggered(r.id, r.tag); });
+                continue;
+            }
+            QMenu *m = menuBar()->addMenu(U(r.caption));
+            tops[r.id] = m;
+            actions_[r.id] = m->menuAction();
+            continue;
+        }
+        QMenu *parentMenu = tops[r.parent];
+        if (!parentMenu) continue;
+        QAction *a = parentMenu->addAction(U(r.caption));
+        actions_[r.id] = a;
+        connect(a, &QAction::triggered, this, [this, r] { menuTriggered(r.id, r.tag); });
+    }
+    QString suffix = tradingEdition() ? U(" 網際網路") : U(" Zelnet");
+    if (QAction *v = action(tradingEdition() ? Menu::Version : Menu::ComVersion))
+        v->setText(tradingEdition() ? U("版本") + suffix : U("測試版[0.41]") + suffix);
+}
+
+void TfrmQAXMain::createFunctionBar() {
+    pnlFunction = addToolBar(QStringLiteral("pnlFunction"));
+    pnlFunction->setObjectName(QStringLiteral("pnlFunction"));
+    pnlFunction->setMovable(false);
+    for (const MenuRow &r : functionBarRows()) {
+        auto *b = new QPushButton(U(r.caption), pnlFunction);
+        buttons_[r.id] = b;
+        QAction *holder = pnlFunction->addWidget(b);
+        b->setProperty("holder", QVariant::fromValue(static_cast<QObject *>(holder)));
+        connect(b, &QPushButton::clicked, this, [this, r] { menuTriggered(r.id, r.tag); });
+    }
+    pnlFunction->addSeparator();
+    labQuoteReminder = new QLabel(U("報價提醒"), pnlFunction);
+    // A widget on a tool bar is shown and hidden through its action.
+    auto hold = [](QWidget *w, QAction *a) {
+        w->setProperty("holder", QVariant::fromValue(static_cast<QObject *>(a)));
+    };
+    hold(labQuoteReminder, pnlFunction->addWidget(labQuoteReminder));
+    labIndex = new QLabel(U("Zel指數︰"), pnlFunction);
+    labIndexValue = new QLabel(pnlFunction);
+    labIndexChange = new QLabel(pnlFunction);
+    hold(labIndex, pnlFunction->addWidget(labIndex));
+    hold(labIndexValue, pnlFunction->addWidget(labIndexValue));
+    hold(labIndexChange, pnlFunction->addWidget(labIndexChange));
+    auto *spacer = new QWidget(pnlFunction);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    pnlFunction->addWidget(spacer);
+    labClock = new QLabel(pnlFunction);
+    pnlFunction->addWidget(labClock);
+}
+
+QAction *TfrmQAXMain::action(Menu id) const {
+    auto it = actions_.find(id);
+    return it == actions_.end() ? nullptr : it->second;
+}
+
+QPushButton *TfrmQAXMain::button(Menu id) const {
+    auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void TfrmQAXMain::refresh() {
+    if (!logic_) return;
+    MainLogic &l = *logic_;
+    setWindowTitle(QString::fromStdString(l.caption));
+    for (auto &[id, a] : actions_) {
+        ItemState st = l.menus.get(id);
+        a->setVisible(st.visible);
+        a->setEnabled(st.enabled);
+    }
+    if (QAction *a = action(Menu::Login)) a->setText(QString::fromStdString(l.loginCaption));
+    for (auto &[id, b] : buttons_) {
+        ItemState st = l.menus.get(id);
+        if (auto *holder = qobject_cast<QAction *>(b->property("holder").value<QObject *>()))
+            holder->setVisible(st.visible);
+        b->setEnabled(st.enabled);
+    }
+    static const char *colours[] = {"color: blue", "color: red", "color: green"};
+    for (int i = 0; i < 4; ++i) {
+        panels_[i]->setText(cp950::toUnicode(l.statusPanels[i]));
+        if (i < 3) panels_[i]->setStyleSheet(QString::fromLatin1(colours[l.panelColours[i]]));
+    }
+    bottom_->setText(cp950::toUnicode(l.bottomText));
+    std::string stripText = l.stripText;
+    for (const std::string &e : l.tickerEntries)
+        stripText += "  " + e;
+    strip_->setText(cp950::toUnicode(stripText));
+    pnlFunction->setVisible(tradingEdition() && l.functionBarVisible);
+    auto barVisible = [](QWidget *w, bool on) {
+        if (auto *a = qobject_cast<QAction *>(w->property("holder").value<QObject *>()))
+            a->setVisible(on);
+    };
+    barVisible(labIndex, l.indexVisible);
+    barVisible(labIndexValue, l.indexVisible);
+    barVisible(labIndexChange, l.indexVisible);
+    labIndexValue->setText(QString::fromStdString(l.indexValue));
+    labIndexChange->setText(QString::fromStdString(l.indexChange));
+    labIndexChange->setStyleSheet(l.indexDirection > 0   ? QStringLiteral("color: red")
+                                  : l.indexDirection < 0 ? QStringLiteral("color: green")
+                                                         : QString());
+    barVisible(labQuoteReminder, !l.quoteReminderHidden);
+    labQuoteReminder->setText(l.quoteReminderText.empty() ? U("報價提醒")
+                                                          : cp950::toUnicode(l.quoteReminderText));
+    static const char *qcol[] = {"color: black", "color: red", "color: green", "color: grey"};
+    labQuoteReminder->setStyleSheet(QString::fromLatin1(qcol[l.quoteReminderColour & 3]));
+    labClock->setText(QString::fromStdString(l.clockText));
+}
+
+void TfrmQAXMain::menuTriggered(Menu id, int tag) {
+    MainLogic &l = *logic_;
+    switch (id) {
+    case Menu::Login:
+        l.startLoginOrLogout();
+        return;
+    case Menu::Exit:
+        close();
+        return;
+    case Menu::ShowSystemLog:
+        showSystemLog(true);
+        return;
+    case Menu::DailyOrders:
+        l.menuDailyOrders();
+        return;
+    case Menu::DailyTrades:
+        l.menuDailyTrades();
+        return;
+    case Menu::QuotesReport:
+        l.menuReportDownload(false);
+        return;
+    case Menu::OrdersReport:
+        l.menuReportDownload(true);
+        return;
+    case Menu::Cascade:
+        mdi_->cascadeSubWindows();
+        return;
+    case Menu::Tile:
+        mdi_->tileSubWindows();
+        return;
+    case Menu::MinimizeAll:
+        for (QMdiSubWindow *w : mdi_->subWindowList())
+            w->showMinimized();
+        return;
+    case Menu::Version:
+    case Menu::ComVersion:
+        dialogs().information(this, QStringLiteral("Corvane dealdesk ") + action(id)->text());
+        return;
+    default:
+        break;
+    }
+    if (tag == svc::tag::fixSetup) {
+        openWindow(tag);
+        return;
+    }
+    if (id == Menu::ShowMaintenance) {
+        // Brings the hidden order book on screen when it exists.
+        if (QMdiSubWindow *w = subWindowOfTag(svc::tag::orderBook)) {
+            w->showNormal();
+            w->widget()->show();
+        }
+        return;
+    }
+    // Items that need a session do nothing while logged out.
+    if (!l.session.loggedIn) return;
+    if (tag == 0 || !openWindow(tag))
+        dialogs().information(this, U("此功能尚未提供 (not yet available)"));
+}
+
+QMdiSubWindow *TfrmQAXMain::subWindowOfTag(int tag) const {
+    if (!mdi_) return nullptr;
+    for (QMdiSubWindow *w : mdi_->subWindowList())
+        if (w->property("tag").toInt() == tag) return w;
+    return nullptr;
+}
+
+bool TfrmQAXMain::openWindow(int tag) {
+    if (tag == svc::tag::systemLog) {
+        showSystemLog(true);
+        return true;
+    }
+    if (tag == svc::tag::fixSetup) {
+        if (fixSetup_) {
+            fixSetup_->showNormal();
+            fixSetup_->raise();
+            return true;
+        }
+        std::optional<FixIniSettings> fix = ReadFixIniSettings(settings_->appFolders());
+        auto *dlg = new TfrmFixSetup(fix.value_or(FixIniSettings{}), logic_->gatewayOverride, this);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dlg, &TfrmFixSetup::gatewayOverrideAccepted, this,
+                [this](const std::string &address) { logic_->gatewayOverride = address; });
+        fixSetup_ = dlg;
+        dlg->show();
+        return true;
+    }
+    if (tag != svc::tag::dealing) {
+        if (QMdiSubWindow *w = subWindowOfTag(tag)) {
+            w->showNormal();
+            mdi_->setActiveSubWindow(w);
+            return true;
+        }
+    }
+    auto it = factories().find(tag);
+    if (it == factories().end()) return false;
+    QWidget *child = it->second(*logic_, nullptr);
+    if (!child) return false;
+    QMdiSubWindow *sub = mdi_->addSubWindow(child);
+    sub->setProperty("tag", tag);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    child->show();
+    return true;
+}
+
+void TfrmQAXMain::hideWindow(int tag) {
+    if (QMdiSubWindow *w = subWindowOfTag(tag)) w->hide();
+}
+
+bool TfrmQAXMain::closeAllChildren() {
+    bool ok = true;
+    if (!mdi_) return ok;
+    for (QMdiSubWindow *w : mdi_->subWindowList()) {
+        if (w->property("tag").toInt() == svc::tag::systemLog) continue;
+        if (!w->close()) {
+            logic_->log(
+                cp950::lit("無法關閉視窗 tag := ") + std::to_string(w->property("tag").toInt()), 2);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void TfrmQAXMain::freeChild(const std::string &handleText) {
+    if (login_ && handleTextOf(login_) == handleText) {
+        login_->hide();
+        login_->deleteLater();
+        return;
+    }
+    if (!mdi_) return;
+    for (QMdiSubWindow *w : mdi_->subWindowList()) {
+        if (handleTextOf(w->widget()) == handleText) {
+            w->hide();
+            w->deleteLater();
+            return;
+        }
+    }
+}
+
+void TfrmQAXMain::reactivate(const std::string &handleText) {
+    QMdiSubWindow *active = mdi_ ? mdi_->activeSubWindow() : nullptr;
+    if (active && handleTextOf(active->widget()) == handleText) {
+        if (auto *child = dynamic_cast<TChildWindow *>(active->widget())) child->FormActivate();
+    }
+}
+
+void TfrmQAXMain::showSystemLog(bool create) {
+    if (!syslog_ && create && settings_) {
+        auto *log = new TSystemLog(settings_->appFolders().log, this);
+        log->setWindowFlag(Qt::Window);
+        log->setGeometry(geometry().left() + 1, geometry().top() + 2, 600, 500);
+        syslog_ = log;
+        fixMsg_->SetLog(log);
+        fixFile_->SetLog(log);
+        const bool toStderr = qEnvironmentVariableIsSet("DEALDESK_LOG_STDERR");
+        QPointer<TSystemLog> guard = log;
+        shelllog::install([guard, toStderr](const std::string &text, int level) {
+            if (toStderr)
+                std::fprintf(stderr, "[%d] %s\n", level,
+                             cp950::toUnicode(text).toUtf8().constData());
+            if (guard) guard->AddLog(text, level);
+        });
+    }
+    if (syslog_) {
+        syslog_->showNormal();
+        syslog_->raise();
+    }
+}
+
+void TfrmQAXMain::hideSystemLog() {
+    if (syslog_) {
+        syslog_->resize(400, 600);
+        syslog_->hide();
+    }
+}
+
+void TfrmQAXMain::showPrintPreview(const std::vector<std::string> &pages, bool landscape) {
+    std::vector<QString> shown;
+    for (const std::string &p : pages)
+        shown.push_back(cp950::toUnicode(p));
+    printpreview::show(shown, landscape, this);
+}
+
+void TfrmQAXMain::playSound(const std::string &) {
+    QApplication::beep();
+}
+
+void TfrmQAXMain::endProgram() {
+    if (logic_) logic_->programEnd = true;
+    emit programEnded();
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TfrmQAXMain::openLoginWindow() {
+    if (login_) {
+        login_->show();
+        login_->raise();
+        return;
+    }
+    login_ = new TfrmLogin(*logic_, this);
+    if (options_.demo) {
+        if (!options_.demoBroker.empty())
+            login_->cboBrokerID->setCurrentText(QString::fromStdString(options_.demoBroker));
+        if (!options_.demoUser.empty())
+            login_->txtUserID->setText(QString::fromStdString(options_.demoUser));
+        login_->txtPassword->setText(QString::fromStdString(options_.demoPassword));
+        // The demo password is typed once and not kept.
+        options_.demoPassword.assign(options_.demoPassword.size(), '\0');
+        options_.demoPassword.clear();
+    }
+    login_->show();
+    login_->raise();
+    if (options_.demo && options_.autologin) {
+        options_.autologin = false;
+        QPointer<TfrmLogin> w = login_;
+        QTimer::singleShot(500, this, [w] {
+            if (!w) return;
+            w->edtValidCode->setText(QString::fromStdString(w->logic().code()));
+            w->btnLoginClick();
+        });
+    }
+}
+
+void TfrmQAXMain::closeEvent(QCloseEvent *event) {
+    if (!logic_) {
+        event->accept();
+        return;
+    }
+    if (logic_->programEnd) {
+        // The program-end mark: end at once.
+        logic_->closeQuery();
+        closeAllChildren();
+        logic_->login().abortWait();
+        event->accept();
+        return;
+    }
+    if (!closing_) {
+        if (!logic_->closeQuery()) {
+            event->ignore();
+            return;
+        }
+        closing_ = true;
+        strip_->stop();
+        if (logic_->session.loggedIn) {
+            // Log out first (off the UI thread); the window closes when that is done.
+            event->ignore();
+            logic_->login().logout(LogoutMode::NoQuestion,
+                                   [this] { QTimer::singleShot(0, this, [this] { close(); }); });
+            return;
+        }
+    }
+    if (logic_->login().loggingOut()) {
+        event->ignore();
+        return;
+    }
+    closeAllChildren();
+    logic_->login().abortWait();
+    event->accept();
+}
+
+void TfrmQAXMain::keyPressEvent(QKeyEvent *event) {
+    if (event->modifiers() == Qt::ShiftModifier && event->key() == Qt::Key_F11) {
+        if (syslog_ && syslog_->isVisible())
+            syslog_->hide();
+        else
+            showSystemLog(true);
+        return;
+    }
+    if (event->modifiers() == Qt::ShiftModifier && event->key() == Qt::Key_F12) {
+        logic_->menus.show(Menu::ShowMaintenance, true);
+        refresh();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && logic_->menus.enabled(Menu::BtnOrder) &&
+        logic_->session.loggedIn) {
+        if (QMdiSubWindow *w = subWindowOfTag(svc::tag::orderEntry))
+            w->setVisible(!w->isVisible());
+        else
+            openWindow(svc::tag::orderEntry);
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}

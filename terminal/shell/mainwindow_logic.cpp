@@ -1,0 +1,950 @@
+#include "mainwindow_logic.h"
+
+#include "controls/cp950.h"
+#include "shell/dialogs.h"
+#include "shell/login_flow.h"
+#include "shell/logsink.h"
+#include "shell/records.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string L(const char *utf8) {
+    return cp950::lit(utf8);
+}
+QString U(const char *utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// Positions are 1-based, as the record layouts count them.
+std::string sub(const std::string &s, size_t pos1, size_t len) {
+    if (pos1 == 0 || pos1 > s.size()) return std::string();
+    return s.substr(pos1 - 1, len);
+}
+
+std::string trim(const std::string &s) {
+    size_t b = s.find_first_not_of(' ');
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(' ');
+    return s.substr(b, e - b + 1);
+}
+
+bool toInt(const std::string &text, int &out) {
+    std::string t = trim(text);
+    if (t.empty()) return false;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size();
+}
+
+bool toDouble(const std::string &text, double &out) {
+    std::string t = trim(text);
+    if (t.empty()) return false;
+    char *end = nullptr;
+    out = std::strtod(t.c_str(), &end);
+    return end && *end == '\0';
+}
+
+std::string fmt2(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+bool readLines(const std::string &path, std::vector<std::string> &lines) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> &sharedPrintList() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+PrintPages layoutPrintPages(const std::vector<std::string> &lines) {
+    PrintPages out;
+    if (lines.empty()) return out;
+    out.landscape = lines.size() > 2 && lines[2].size() > 120;
+    const size_t perPage = out.landscape ? 42 : 70;
+    const std::string indent(out.landscape ? 55 : 45, ' ');
+    const size_t body = lines.size() > 6 ? lines.size() - 6 : 0;
+    const size_t pages = (body + perPage - 1) / perPage;
+    for (size_t n = 1; n <= pages; ++n) {
+        std::vector<std::string> page;
+        for (size_t i = 0; i < 6; ++i)
+            page.push_back(i < lines.size() ? lines[i] : std::string());
+        page.emplace_back();
+        bool allBlank = true;
+        for (size_t i = 0; i < perPage; ++i) {
+            size_t at = 6 + (n - 1) * perPage + i;
+            std::string line = at < lines.size() ? lines[at] : std::string();
+            if (!trim(line).empty()) allBlank = false;
+            page.push_back(line);
+        }
+        if (allBlank) break;
+        page.emplace_back();
+        page.push_back(indent + L("【第") + std::to_string(n) + L("頁】"));
+        std::string text;
+        for (size_t i = 0; i < page.size(); ++i)
+            text += (i ? "\r" : "") + page[i];
+        out.pages.push_back(text);
+    }
+    return out;
+}
+
+std::string maskSecrets(const std::string &text, bool prefixed) {
+    std::string masked = MaskSecretFields(text, prefixed);
+    const size_t p = prefixed ? 2 : 0;
+    // The user change record carries a password in body positions 14-21; it is masked here
+    // until its window describes the record.
+    if (!FindLayout("1005") && masked.size() > p + 35 && masked.compare(p, 4, "1005") == 0) {
+        for (size_t i = p + 35; i < p + 43 && i < masked.size(); ++i)
+            masked[i] = '*';
+    }
+    return masked;
+}
+
+std::string messageNameOf(const std::string &prefixed) {
+    if (prefixed.size() <= 15) return "XXX";
+    static const std::map<std::string, std::string> families = {
+        {"01", "F"}, {"02", "L"},  {"03", "O"}, {"04", "T"},
+        {"05", "C"}, {"07", "TD"}, {"08", "P"}, {"10", "Y"}};
+    auto it = families.find(prefixed.substr(2, 2));
+    std::string name = it == families.end() ? std::string() : it->second;
+    return name + prefixed.substr(4, 2);
+}
+
+bool isSafeFileCode(const std::string &code) {
+    return code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+           });
+}
+
+MainLogic::MainLogic(Edition edition, MessageChannelPort &msg, FileChannelPort &file,
+                     SettingsPort &settings, ReferencePort &reference, QObject *parent)
+    : QObject(parent), edition_(edition), msg_(msg), file_(file), settings_(settings),
+      reference_(reference) {
+    login_ = std::make_unique<LoginFlow>(*this);
+    msg_.onReceiveData = [this](const std::string &t) { onReceiveData(t); };
+    msg_.onReceiveError = [this](const std::string &t) { onReceiveError(t); };
+    file_.onAck = [this](const std::string &f, const std::string &c, const std::string &s,
+                         const std::string &d) { onFileTransferAck(f, c, s, d); };
+    connect(&tmrDailyTrade, &QTimer::timeout, this, &MainLogic::onDailyTradeTimer);
+    connect(&tmrFileChanel, &QTimer::timeout, this, &MainLogic::onFileChannelTimer);
+    tmrFlash.setInterval(300);
+    connect(&tmrFlash, &QTimer::timeout, this, &MainLogic::onFlashTimer);
+    Timer1.setInterval(1000);
+    connect(&Timer1, &QTimer::timeout, this, &MainLogic::onClockTimer);
+    caption = trading() ? "Velmora[Corvane]  " : "Velmora[Tessary]  ";
+    loginCaption = "系統登入";
+    resetSession();
+    if (trading()) {
+        applyLoggedOut(menus);
+        menus.show(Menu::Trade, false);
+        menus.show(Menu::BtnQuote, false);
+        menus.show(Menu::BtnDealing, false);
+    } else {
+        applyDeclarationSession(menus, false);
+    }
+    menus.show(Menu::ShowMaintenance, false);
+}
+
+MainLogic::~MainLogic() {
+    msg_.onReceiveData = nullptr;
+    msg_.onReceiveError = nullptr;
+    file_.onAck = nullptr;
+}
+
+int MainLogic::answerTimeoutSeconds() const {
+    return settings_.timeOutSeconds();
+}
+
+bool MainLogic::requestDownload(const std::string &formId, const std::string &fileCode, char mode,
+                                const std::string &path) {
+    return !file_.requestDownload(formId, fileCode, mode, path);
+}
+
+bool MainLogic::requestUpload(const std::string &formId, const std::string &fileCode,
+                              const std::string &path) {
+    log(L(" sHwnd [ ") + formId.substr(formId.size() > 4 ? 4 : 0) + L(" ] 上傳 FileCode [ ") +
+        fileCode + L(" ] 檔案 [ ") + path + L(" ] 至 Gateway 中.."));
+    return !file_.requestUpload(formId, fileCode, path);
+}
+
+void MainLogic::log(const std::string &text, int level) {
+    shelllog::add(text, level);
+}
+
+void MainLogic::refresh() {
+    if (view_) view_->refresh();
+}
+
+void MainLogic::post(int command, const std::string &text) {
+    QMetaObject::invokeMethod(
+        this, [this, command, text] { service(command, text); }, Qt::QueuedConnection);
+}
+
+std::string MainLogic::now6() const {
+    return QTime::currentTime().toString(QStringLiteral("hhmmss")).toStdString();
+}
+
+void MainLogic::resetSession() {
+    session = SessionState{};
+    downloadStatus.clear();
+    for (const char *code : {"017", "019", "002", "001", "008", "U00", "030"})
+        downloadStatus[code] = 0;
+    awaitedFile.clear();
+    gatewayOverride.clear();
+    dealNotices.clear();
+    forcedLogout = false;
+    registry_.Clear();
+    tickerOn = false;
+    tickerEntries.clear();
+    quoteReminderHidden = false;
+}
+
+void MainLogic::startUp() {
+    tmrDailyTrade.setInterval(settings_.dailyTradeIntervalSeconds() * 1000);
+    tmrDailyTrade.start();
+    post(svc::cmdShowSystemLog);
+    post(svc::cmdStartLogin);
+}
+
+void MainLogic::writeActivityLog(const std::string &text) {
+    if (activityLogPath.empty()) {
+        std::string dir = folders().log;
+        activityLogPath = dir + QDate::currentDate().toString("yyyyMMdd").toStdString() + ".log";
+    }
+    std::ofstream out(activityLogPath, std::ios::binary | std::ios::app);
+    if (out)
+        out << QTime::currentTime().toString("hh:mm:ss").toStdString() << ' ' << text << "\r\n";
+}
+
+void MainLogic::sendToLogin(int code, const std::string &text) {
+    if (DispatchTarget *w = registry_.FindByTag(svc::tag::login))
+        w->ReceiveDispatchData(code, text);
+}
+
+void MainLogic::applyMenuPermissions() {
+    if (trading())
+        applyPermissions(menus, session.permission, session.quoteAlarmMark == 'T');
+    else
+        applyDeclarationSession(menus, true);
+}
+
+void MainLogic::applySessionMenusOff() {
+    if (trading())
+        applyLoggedOut(menus);
+    else
+        applyDeclarationSession(menus, false);
+}
+
+void MainLogic::closeAllChildren() {
+    if (view_ && !view_->closeAllChildren()) log("N36 error", 2);
+}
+
+void MainLogic::startDailyTimers() {
+    tmrDailyTrade.setInterval(settings_.dailyTradeIntervalSeconds() * 1000);
+    tmrFileChanel.setInterval(settings_.fileChannelIntervalSeconds() * 1000);
+    tmrDailyTrade.start();
+    tmrFileChanel.start();
+}
+
+void MainLogic::stopDailyTimers() {
+    tmrDailyTrade.stop();
+    tmrFileChanel.stop();
+}
+
+void MainLogic::startClock() {
+    onClockTimer();
+    Timer1.start();
+}
+
+void MainLogic::resetQuoteReminder() {
+    quoteReminderText.clear();
+    quoteReminderColour = 0;
+}
+
+// ---- service commands -------------------------------------------------------------------
+
+int MainLogic::service(int command, const std::string &text) {
+    switch (command) {
+    case svc::cmdRelogin:
+        login_->logout(LogoutMode::NoQuestion, [this] { post(svc::cmdStartLogin); });
+        break;
+    case svc::cmdLoginConnect:
+        login_->connectAndLogin(text);
+        break;
+    case svc::cmdLoginClosed:
+        if (text == "EndPrg") {
+            programEnd = true;
+        } else {
+            session.loggedIn = false;
+            loginCaption = "系統登入";
+            menus.enable(Menu::Login, true);
+            if (trading()) applyLoggedOut(menus);
+            bottomText = L("系統未登入！");
+            caption = "Velmora  ";
+            refresh();
+        }
+        break;
+    case svc::cmdSendRecord:
+        sendRecord(text);
+        break;
+    case svc::cmdShowIdentity:
+        caption += cp950::toUnicode(L("    證券商：") + session.brokerName + L("/使用者：") +
+                                    session.userId)
+                       .toStdString();
+        refresh();
+        break;
+    case svc::cmdReactivate:
+        if (view_) view_->reactivate(text);
+        break;
+    case svc::cmdChildClose:
+        childClose(text);
+        break;
+    case svc::cmdWriteActivityLog:
+        writeActivityLog(text);
+        break;
+    case svc::cmdOpenOrder:
+        if (view_) view_->openWindow(svc::tag::orderEntry);
+        DispToChild(svc::tag::orderEntry, svc::dispOpenOrder, text);
+        break;
+    case svc::cmdOrderList502:
+    case svc::cmdOrderList503:
+    case svc::cmdOrderList504:
+        if (registry_.FindByTag(svc::tag::orderList)) {
+            if (view_) view_->openWindow(svc::tag::orderList);
+            DispToChild(svc::tag::orderList, command, text);
+        }
+        break;
+    case svc::cmdOrderEntryEnable: {
+        bool on = text != "T";
+        menus.enable(Menu::OrderEntry, on);
+        menus.enable(Menu::BtnOrder, on);
+        refresh();
+        break;
+    }
+    case svc::cmdOrderDbReady:
+        log("OrderDBReady");
+        if (trading() && session.firstLoginMark != 'F') applyMenuPermissions();
+        refresh();
+        if (view_ && menus.enabled(Menu::BtnQuote)) view_->openWindow(svc::tag::quotation);
+        break;
+    case svc::cmdQuoteReminder:
+        quoteReminder(text);
+        break;
+    case svc::cmdStripText:
+        stripCommand(text);
+        break;
+    case svc::cmdMarketNA:
+        DispToChild(svc::tag::orderBook, svc::dispMarketNA, "N/A");
+        break;
+    case svc::cmdFileAck:
+        fileAck(text);
+        break;
+    case svc::cmdPrintList:
+        printList();
+        break;
+    case svc::cmdShowError:
+        dialogs().error(nullptr, cp950::toUnicode(text));
+        break;
+    case svc::cmdStartLogin:
+        startLoginOrLogout();
+        break;
+    case svc::cmdShowSystemLog:
+        if (view_) view_->showSystemLog(true);
+        break;
+    case svc::cmdDealNotice:
+        dealNotice(text);
+        break;
+    case svc::cmdUserMaintain:
+        if (view_) view_->openWindow(svc::tag::userMaintain);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void MainLogic::sendRecord(const std::string &record) {
+    std::string prefixed = "03" + record;
+    msg_.send(prefixed);
+    log(L("送出 ") + messageNameOf(prefixed) + "==>" + maskSecrets(prefixed, true));
+}
+
+void MainLogic::childClose(const std::string &text) {
+    log("_ClildClose " + text);
+    size_t comma = text.find(',');
+    int tag = 0;
+    toInt(text.substr(0, comma), tag);
+    if (tag == svc::tag::announcement) {
+        stripText.clear();
+        refresh();
+    }
+    if (tag == 38 || tag == 102 || tag == 103 || tag == 338) return;
+    if (comma != std::string::npos && view_) view_->freeChild(text.substr(comma + 1));
+}
+
+void MainLogic::dealNotice(const std::string &text) {
+    log(L("主程式收到 903 成交訊息=") + text);
+    writeActivityLog(L("主程式收到 903 成交訊息"));
+    dealNotices.push_back(text);
+    for (size_t i = 0; i < 3; ++i) {
+        if (i < dealNotices.size()) {
+            const std::string &n = dealNotices[dealNotices.size() - 1 - i];
+            statusPanels[i] = n;
+            panelColours[i] = n.find(L("買進")) != std::string::npos   ? 1
+                              : n.find(L("賣出")) != std::string::npos ? 2
+                                                                       : 0;
+        }
+    }
+    if (view_) view_->playSound(settings_.common("SoundFile"));
+    refresh();
+}
+
+void MainLogic::quoteReminder(const std::string &text) {
+    if (text.empty()) {
+        quoteReminderText.clear();
+        quoteReminderColour = 3;
+    } else {
+        quoteReminderText = text;
+    }
+    tmrFlash.start();
+    if (!text.empty() && view_) view_->playSound(settings_.common("SoundFile"));
+    refresh();
+}
+
+void MainLogic::onFlashTimer() {
+    if (!quoteReminderText.empty() && quoteReminderText != L("報價提醒")) {
+        flashOn_ = !flashOn_;
+        bool sell = quoteReminderText.find(L("賣")) != std::string::npos;
+        quoteReminderColour = flashOn_ ? (sell ? 2 : 1) : 0;
+    } else {
+        quoteReminderColour = 3;
+        tmrFlash.stop();
+    }
+    refresh();
+}
+
+void MainLogic::stripCommand(const std::string &text) {
+    if (text.empty()) {
+        tickerOn = false;
+        tickerEntries.clear();
+    } else {
+        stripText = text;
+        tickerOn = true;
+    }
+    refresh();
+}
+
+void MainLogic::onClockTimer() {
+    clockText = QTime::currentTime().toString("hh:mm:ss").toStdString();
+    refresh();
+}
+
+void MainLogic::printList() {
+    PrintPages pages = layoutPrintPages(sharedPrintList());
+    if (pages.pages.empty() || !view_) return;
+    view_->showPrintPreview(pages.pages, pages.landscape);
+}
+
+// ---- dispatch ---------------------------------------------------------------------------
+
+void MainLogic::onReceiveData(const std::string &prefixed) {
+    if (prefixed.size() < 2) return;
+    dispatchRecord(prefixed.substr(2));
+}
+
+void MainLogic::onReceiveError(const std::string &text) {
+    // A failure report quotes the record it could not send: mask it like every other log line.
+    std::string shown = text;
+    size_t arrow = text.find("->");
+    if (arrow != std::string::npos)
+        shown = text.substr(0, arrow + 2) + maskSecrets(text.substr(arrow + 2), true);
+    log(shown, 2);
+    forcedLogout = true;
+    login_->logout(LogoutMode::Forced);
+}
+
+void MainLogic::forward(const std::string &record) {
+    DispatchTarget *target = nullptr;
+    RecordHeader h = RecordHeader::parse(record);
+    if (h.originMarker() == "QAX ")
+        target = registry_.FindByTag(svc::tag::login);
+    else
+        target = registry_.FindById(h.windowId());
+    if (!target) {
+        log(L("視窗已關閉，無法轉送訊息"));
+        return;
+    }
+    try {
+        target->ReceiveDispatchData(svc::dispRecord, record);
+    } catch (...) {
+        log(L("傳送視窗產生錯誤:") + record, 2);
+    }
+}
+
+void MainLogic::DispToChild(int tag, int code, const std::string &text) {
+    for (DispatchTarget *w : registry_.AllByTag(tag)) {
+        // A window may close itself while handling a notice: skip it once it is gone.
+        if (!registry_.Contains(w)) continue;
+        try {
+            w->ReceiveDispatchData(code, text);
+        } catch (...) {
+            log(L("主：DispToChild 通知錯誤[tag=") + std::to_string(tag) + "]", 2);
+        }
+    }
+}
+
+void MainLogic::dispatchRecord(const std::string &record) {
+    const RecordHeader header = RecordHeader::parse(record);
+    const std::string fc = header.functionCode;
+    const std::string wid = header.windowId();
+    const std::string status = header.status;
+    log(L("收到 ") + messageNameOf("03" + record) + "==>[S" + status + "]" + record);
+    if (fc == "0202") {
+        login_->abortWait();
+        login_->loginAnswer(record);
+        return;
+    }
+    if (!session.loggedIn) return;
+    if (fc == "0115") {
+        if (wid != "0000") return forward(record);
+        std::string code = RecordView(records::FileReadyNotice, record).raw("fileCode");
+        if (!isSafeFileCode(code)) {
+            log(L("主：檔案代碼不正確[") + code + "]", 1);
+            return;
+        }
+        std::string name = code == "001" ? "Error.tbl" : code;
+        std::string dir = folders().systemData;
+        if (code == "090") {
+            name = "Archive.zlb";
+            dir = folders().download;
+            updateRequested_ = true;
+        }
+        file_.requestDownload("00000000", code, ' ', dir + name);
+    } else if (fc == "0122") {
+        if (wid != "0000") return forward(record);
+        if (status != "0000") {
+            log(L("主：收到 F22 不正確回應[") + awaitedFile + "]", 1);
+            int st = 0;
+            if (!awaitedFile.empty()) {
+                downloadStatus[awaitedFile] = toInt(status, st) ? st : -99;
+                login_->fileStatusSet(awaitedFile);
+            }
+        }
+    } else if (fc == "0204") {
+        if (status == "0001") {
+            dialogs().information(nullptr, U("相同的使用者登入,您將被切斷連線！"));
+            forcedLogout = true;
+            login_->logout(LogoutMode::Forced, [this] { post(svc::cmdStartLogin); });
+        }
+    } else if (fc == "0298") {
+        if (status == "0000") {
+            if (view_ && view_->closeAllChildren())
+                log(L("完成關閉各視窗"));
+            else
+                log("N36 error", 2);
+            if (trading()) applyPartialSet(menus);
+            resetQuoteReminder();
+            refresh();
+            dialogs().information(nullptr,
+                                  U("資訊伺服器與QAX主機失去連線\r\n您將僅能使用部份功能！"));
+        } else if (status == "0001" || status == "0002") {
+            dialogs().information(nullptr, status == "0001"
+                                               ? U("系統已恢復連線，請重新登入！")
+                                               : U("系統已恢復連線，請於三分鐘後重新登入！"));
+            forcedLogout = true;
+            login_->logout(LogoutMode::Forced);
+        }
+    } else if (fc == "0299") {
+        if (status == "0201") {
+            if (trading()) applyPartialSet(menus);
+            resetQuoteReminder();
+            refresh();
+            log(L("資訊伺服器 Linux Server 無法與主機連線，僅能使用部份功能！"), 1);
+        } else {
+            log(L("主：主機未恢復連線，無法執行本指令"), 1);
+        }
+    } else if (fc == "0507") {
+        for (int tag : {168, 322, 333, 331, 332})
+            DispToChild(tag, svc::dispRecord, record);
+    } else if (fc == "0509") {
+        dailyAnswer(record, true);
+    } else if (fc == "0512") {
+        log(L("主：收到廣播訊息"));
+        file_.requestDownload("00000000", "030", ' ', folders().systemData + "Bulletin.dat");
+    } else if (fc == "0517") {
+        for (int tag : {168, 321})
+            DispToChild(tag, svc::dispRecord, record);
+    } else if (fc == "0521") {
+        if (wid != "0000") return forward(record);
+        int st = -1;
+        toInt(status, st);
+        if (st == 0) {
+            std::string code = RecordView(records::TraderListAnswer, record).raw("fileCode");
+            if (isSafeFileCode(code))
+                file_.requestDownload("00000000", code, ' ', folders().systemData + "034");
+            else
+                log(L("主：檔案代碼不正確[") + code + "]", 1);
+        } else if (st == 1) {
+            log(L("下載 交易員名單回應[尚無資料]"));
+        } else if (st == 2) {
+            log(L("下載 交易員名單回應[使用者無權限]"));
+        } else {
+            log(L("下載 交易員名單回應[") + status + "]");
+        }
+    } else if (fc == "0524") {
+        DispToChild(svc::tag::market, svc::dispTradeNotice, record);
+        if (tickerOn) tradeTicker(record);
+        for (int tag : {324, 323, 332})
+            DispToChild(tag, svc::dispRecord, record);
+    } else if (fc == "0529") {
+        if (wid != "0000") return forward(record);
+        dailyAnswer(record, false);
+    } else if (fc == "0533") {
+        DispToChild(svc::tag::market, svc::dispRecord, record);
+    } else if (fc == "0534" || fc == "0535") {
+        for (int tag : {168, 341})
+            DispToChild(tag, svc::dispRecord, record);
+    } else if (fc == "0536") {
+        DispToChild(svc::tag::market, svc::dispRecord, record);
+        indexNotice(record);
+    } else {
+        forward(record);
+    }
+}
+
+void MainLogic::dailyAnswer(const std::string &record, bool orders) {
+    const std::string status = RecordHeader::parse(record).status;
+    std::string code =
+        RecordView(orders ? records::DailyOrdersAnswer : records::DailyTradesAnswer, record)
+            .raw("fileCode");
+    int st = -1;
+    if (!toInt(status, st)) st = -1;
+    const char *what = orders ? "下載 Daily Order 回應[" : "下載 Daily Trade 回應[";
+    if (st == 0) {
+        if (!isSafeFileCode(code)) {
+            log(L("主：檔案代碼不正確[") + code + "]", 1);
+            return;
+        }
+        (orders ? lastDailyOrdersCode : lastDailyTradesCode) = code;
+        file_.requestDownload("00000000", code, ' ',
+                              folders().systemData +
+                                  (orders ? "DailyOrders.dat" : "DailyTrades.dat"));
+        return;
+    }
+    std::string text = L(what) + (st == 1   ? L("尚無資料]")
+                                  : st == 2 ? L("使用者無權限]")
+                                            : status + "]");
+    Menu item = orders ? Menu::DailyOrders : Menu::DailyTrades;
+    if (!menus.enabled(item)) {
+        log(text);
+        dialogs().information(nullptr, cp950::toUnicode(text));
+        menus.enable(item, true);
+        refresh();
+    }
+}
+
+void MainLogic::indexNotice(const std::string &record) {
+    RecordView totals(records::MarketTotals, record);
+    std::string cur = totals.text("currentIndex");
+    std::string prev = totals.text("previousIndex");
+    double c = 0, p = 0;
+    if (cur.empty() || cur == "00000.00" || !toDouble(cur, c)) {
+        indexVisible = false;
+    } else {
+        indexVisible = true;
+        toDouble(prev, p);
+        if (c == p) {
+            indexValue.clear();
+            indexChange.clear();
+            indexDirection = 0;
+        } else {
+            indexValue = fmt2(c);
+            indexDirection = c > p ? 1 : -1;
+            indexChange = (c > p ? "▲" : "▼") + fmt2(c > p ? c - p : p - c);
+        }
+    }
+    refresh();
+}
+
+void MainLogic::tradeTicker(const std::string &record) {
+    // The trade notice's stock (52-57), price (59-65) and time (74-79).
+    std::string stock = sub(record, 52, 6);
+    std::string priceText = sub(record, 59, 7);
+    std::string time = sub(record, 74, 6);
+    double price = 0;
+    if (!toDouble(priceText, price)) {
+        log(L("主：0524 成交行情通知的利率轉換錯誤[") + priceText + "]", 1);
+        return;
+    }
+    std::string entry = L("《") + stock + "  " + sub(time, 1, 2) + ":" + sub(time, 3, 2) + ":" +
+                        sub(time, 5, 2) + "  " + fmt2(price) + L("》");
+    const std::string key = L("《") + stock + "  ";
+    std::erase_if(tickerEntries,
+                  [&](const std::string &e) { return e.compare(0, key.size(), key) == 0; });
+    tickerEntries.insert(tickerEntries.begin(), entry);
+    refresh();
+}
+
+// ---- file acknowledgements --------------------------------------------------------------
+
+void MainLogic::onFileTransferAck(const std::string &formId, const std::string &fileCode,
+                                  const std::string &status, const std::string &description) {
+    if (fileCode != "999")
+        log("Code=" + fileCode + " Status=" + status + " Des=" + description + " FormID=" + formId);
+    if (!isSafeFileCode(fileCode)) {
+        log(L("主：檔案代碼不正確[") + fileCode + "]", 1);
+        return;
+    }
+    std::string text = (status + fileCode + "0" + "FileName").substr(0, 100);
+    std::string wid = sub(formId, 5, 4);
+    if (sub(formId, 1, 4) == "QAX ") {
+        sendToLogin(svc::dispFileAck, text);
+    } else if (wid != "0000" && !wid.empty()) {
+        if (DispatchTarget *w = registry_.FindById(wid))
+            w->ReceiveDispatchData(svc::dispFileAck, text);
+        else
+            log(L("視窗已關閉，無法轉送訊息"));
+    } else {
+        service(svc::cmdFileAck, text);
+    }
+}
+
+void MainLogic::fileAck(const std::string &text) {
+    int status = -99;
+    if (!toInt(sub(text, 1, 4), status)) status = -99;
+    const std::string code = sub(text, 5, 3);
+    static const char *waited[] = {"017", "019", "002", "001", "008", "U00"};
+    for (const char *w : waited) {
+        if (code == w) {
+            downloadStatus[code] = status;
+            login_->fileStatusSet(code);
+            return;
+        }
+    }
+    if (code == "106" || code == "105") {
+        bool orders = code == "106";
+        std::string path = orders ? reportOrdersPath_ : reportQuotesPath_;
+        const char *what = orders ? "今天收到的委託單明細資料" : "今天的報價明細資料";
+        QString w = U(what);
+        if (status == 0)
+            dialogs().information(nullptr,
+                                  U("下載「") + w + U("」存檔\r\n") + cp950::toUnicode(path));
+        else if (status == 1)
+            dialogs().information(
+                nullptr, U("下載「") + w + U("」尚無資料\r\n需等報表作業(約16:30)完成後再執行"));
+        else if (status == 2)
+            dialogs().information(nullptr, U("下載「") + w + U("」尚無資料\r\n您無權限使用本功能"));
+        return;
+    }
+    if (code == "030") {
+        downloadStatus[code] = status;
+        login_->fileStatusSet(code);
+        readBulletin();
+        return;
+    }
+    if (code == "090") {
+        // The update runs only for an archive this terminal asked for and received whole.
+        bool asked = updateRequested_;
+        updateRequested_ = false;
+        if (!asked || status != 0) {
+            log(L("主：新版程式檔案未完成下載[") + std::to_string(status) + "]", 1);
+            return;
+        }
+        log(L("主：自動更新程式功能尚未提供，請至交易所網站下載新版程式"), 1);
+        dialogs().information(nullptr, U("完成下載新版程式，自動更新程式功能尚未提供，"
+                                         "請至交易所網站下載新版程式。"));
+        return;
+    }
+    if (code == "034") {
+        readTraderList(folders().systemData + "034");
+        return;
+    }
+    if (!lastDailyOrdersCode.empty() && code == lastDailyOrdersCode) {
+        if (!menus.enabled(Menu::DailyOrders)) {
+            menus.enable(Menu::DailyOrders, true);
+            dialogs().information(nullptr, U("下載委託 DailyOrders.dat \r\n") +
+                                               cp950::toUnicode(folders().systemData));
+        }
+        refresh();
+        return;
+    }
+    if (!lastDailyTradesCode.empty() && code == lastDailyTradesCode) {
+        if (!menus.enabled(Menu::DailyTrades)) {
+            menus.enable(Menu::DailyTrades, true);
+            dialogs().information(nullptr, U("下載 DailyTrades.dat \r\n") +
+                                               cp950::toUnicode(folders().systemData));
+        }
+        refresh();
+        return;
+    }
+    if (code == "999" && status == 1) {
+        log("File Channel HeartBeating... Time Interval [ " +
+            std::to_string(settings_.fileChannelIntervalSeconds()) + " Sec ]");
+    }
+}
+
+void MainLogic::readBulletin() {
+    std::string path = folders().systemData + "Bulletin.dat";
+    std::vector<std::string> lines;
+    if (!readLines(path, lines)) {
+        std::ofstream create(path, std::ios::binary);
+        return;
+    }
+    bool any = std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
+        return sub(l, 5, 2) == "01" && sub(l, 7, 2) == "99";
+    });
+    if (!any) return;
+    if (!registry_.FindByTag(svc::tag::announcement)) {
+        if (view_) view_->openWindow(svc::tag::announcement);
+    } else {
+        try {
+            DispToChild(svc::tag::announcement, svc::dispBulletin, std::string());
+        } catch (...) {
+            log(L("主：無法通知公告視窗"), 1);
+        }
+    }
+}
+
+void MainLogic::readTraderList(const std::string &path) {
+    std::vector<std::string> lines;
+    if (!readLines(path, lines)) {
+        writeActivityLog("File Error: 034");
+        return;
+    }
+    for (const std::string &l : lines) {
+        if (trim(sub(l, 37, 8)) == session.userId && sub(l, 1, 4) == session.brokerId) {
+            session.traderCode = sub(l, 32, 5);
+            break;
+        }
+    }
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// ---- menu actions and timers ------------------------------------------------------------
+
+void MainLogic::startLoginOrLogout() {
+    login_->start();
+}
+
+static std::string brokerQueryKey(const std::string &brokerId) {
+    if (!brokerId.empty() && brokerId[0] == '9') return sub(brokerId, 1, 2) + "00";
+    return sub(brokerId, 1, 3) + "0";
+}
+
+void MainLogic::menuDailyOrders() {
+    if (!session.loggedIn) return;
+    menus.enable(Menu::DailyOrders, false);
+    refresh();
+    sendRecord(
+        RecordBuilder(records::DailyOrdersRequest).status(brokerQueryKey(session.brokerId)).str());
+}
+
+void MainLogic::menuDailyTrades() {
+    if (!session.loggedIn) return;
+    menus.enable(Menu::DailyTrades, false);
+    refresh();
+    sendRecord(RecordBuilder(records::DailyTradesRequest).str());
+}
+
+void MainLogic::menuReportDownload(bool orders) {
+    if (!session.loggedIn) return;
+    std::string name = QDate::currentDate().toString("yyyyMMdd").toStdString() + "-" +
+                       (orders ? "RcvOrdersHistory.txt" : "RcvQuotesHistory.txt");
+    std::string path = folders().download + name;
+    (orders ? reportOrdersPath_ : reportQuotesPath_) = path;
+    file_.requestDownload("00000000", orders ? "106" : "105", ' ', path);
+}
+
+void MainLogic::onDailyTradeTimer() {
+    if (!session.loggedIn) return;
+    if (!(session.permission & (P8 | P1))) {
+        tmrDailyTrade.stop();
+        return;
+    }
+    if (!menus.enabled(Menu::DailyOrders) || !menus.enabled(Menu::DailyTrades)) return;
+    std::error_code ec;
+    fs::remove(folders().systemData + "DailyTrades.dat", ec);
+    fs::remove(folders().systemData + "DailyOrders.dat", ec);
+    sendRecord(RecordBuilder(records::DailyTradesRequest).str());
+    sendRecord(
+        RecordBuilder(records::DailyOrdersRequest).status(brokerQueryKey(session.brokerId)).str());
+}
+
+void MainLogic::onFileChannelTimer() {
+    file_.requestDownload("00000000", "999", ' ', folders().download + "999");
+}
+
+// ---- day files ------------------------------------------------------------------------
+
+void MainLogic::nameDayFiles() {
+    static const char *letters[] = {"Q", "T", "OA", "OB", "C"};
+    for (size_t i = 0; i < dayLogFiles.size(); ++i)
+        dayLogFiles[i] = folders().log + letters[i] + session.businessDate + ".log";
+}
+
+void MainLogic::cleanupOldFiles() {
+    using namespace std::chrono;
+    const auto limit = fs::file_time_type::clock::now() - hours(24 * 7);
+    std::error_code ec;
+    const std::string logDir = folders().log;
+    for (const auto &e : fs::directory_iterator(logDir, ec)) {
+        if (e.is_regular_file(ec) && e.path().extension() == ".log" &&
+            e.last_write_time(ec) <= limit)
+            fs::remove(e.path(), ec);
+    }
+    const std::string cutoff =
+        QDate::currentDate().addDays(-7).toString("yyyy-MM-dd").toStdString();
+    std::vector<std::string> bases = {logDir + "FIX"};
+    if (!attemptBase.empty() && attemptBase != bases[0]) bases.push_back(attemptBase);
+    for (const std::string &base : bases) {
+        for (const char *subdir : {"plog", "sess", "slide"}) {
+            fs::path dir = fs::path(base) / subdir;
+            for (const auto &e : fs::directory_iterator(dir, ec)) {
+                std::string name = e.path().filename().string();
+                if (name.size() <= 9 || name >= cutoff || !e.is_directory(ec)) continue;
+                for (const auto &f : fs::directory_iterator(e.path(), ec))
+                    if (f.is_regular_file(ec) && f.last_write_time(ec) <= limit)
+                        fs::remove(f.path(), ec);
+            }
+            for (const auto &e : fs::directory_iterator(dir, ec)) {
+                std::string name = e.path().filename().string();
+                if (name.size() > 9 && e.is_directory(ec) && fs::is_empty(e.path(), ec)) {
+                    fs::remove(e.path(), ec);
+                    log(L("刪除過期目錄 ") + dir.string() + "/" + name);
+                }
+            }
+        }
+    }
+}
+
+bool MainLogic::closeQuery() {
+    if (programEnd) {
+        log(L("mbEndPrg 強制結束程式"));
+        return true;
+    }
+    return dialogs().ask(nullptr, U("確定離開系統？"));
+}

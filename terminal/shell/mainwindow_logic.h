@@ -1,0 +1,205 @@
+// The main window's logic, without widgets: the session state, the window registry, the
+// service commands, the dispatch of received records and file acknowledgements, the
+// permissions and menu states, the timers, the deal notices, the strip, the index fields, the
+// trade ticker, the bulletin, the print list and the activity log. The login, connection and
+// logout procedures live in LoginFlow (login_flow.h), which works on this state.
+//
+// Everything runs on the UI thread. The frame (TfrmQAXMain) renders what this class exposes and
+// calls it from its menus; tests drive it with fake ports.
+#pragma once
+
+#include "shell/mainwindow_menus.h"
+#include "shell/mainwindow_ports.h"
+#include "shell/registry.h"
+#include "shell/service.h"
+
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class LoginFlow;
+
+// The process-wide print list a window fills before it sends cmdPrintList.
+std::vector<std::string> &sharedPrintList();
+
+// Pages of the print list: the six header lines, an empty line, a page's body lines, an empty
+// line and the footer; lines joined by "\r". Landscape when the third line is longer than 120.
+struct PrintPages {
+    std::vector<std::string> pages;
+    bool landscape = false;
+};
+PrintPages layoutPrintPages(const std::vector<std::string> &lines);
+
+// The record text with every password masked, as written to logs. Takes a text with or
+// without the system prefix ("03"/two characters) as `prefixed` says.
+std::string maskSecrets(const std::string &text, bool prefixed);
+
+// The message name of a text with the system prefix (the terminal's family table).
+std::string messageNameOf(const std::string &prefixed);
+
+// True when a file code from the gateway may name a local file: three letters or digits.
+bool isSafeFileCode(const std::string &code);
+
+struct SessionState {
+    bool loggedIn = false;
+    bool partial = false;
+    std::string userId;
+    std::string userName;
+    std::string brokerId;
+    std::string brokerName;
+    std::string userType;
+    std::string terminalCode;
+    std::string businessDate;
+    // last order number (4), last trade, last declaration, last order/trade sequence, last
+    // quotation sequence, last declaration sequence: each as received minus one.
+    std::array<int, 6> counters{};
+    int permission = 0;
+    std::string password; // as typed; memory only
+    bool rememberPassword = false;
+    char firstLoginMark = 'A';
+    char quoteAlarmMark = 'F';
+    std::string traderCode;
+    std::string userFolder;
+};
+
+class MainLogic : public QObject, public MainService {
+    Q_OBJECT
+  public:
+    MainLogic(Edition edition, MessageChannelPort &msg, FileChannelPort &file,
+              SettingsPort &settings, ReferencePort &reference, QObject *parent = nullptr);
+    ~MainLogic() override;
+
+    void setView(MainViewPort *view) { view_ = view; }
+    Edition edition() const { return edition_; }
+    bool trading() const { return edition_ == Edition::Trading; }
+
+    // MainService
+    int service(int command, const std::string &text) override;
+    WindowRegistry &registry() override { return registry_; }
+    int answerTimeoutSeconds() const override;
+    bool requestDownload(const std::string &formId, const std::string &fileCode, char mode,
+                         const std::string &path) override;
+    bool requestUpload(const std::string &formId, const std::string &fileCode,
+                       const std::string &path) override;
+
+    // Events of the channels (UI thread).
+    void onReceiveData(const std::string &prefixed);
+    void onReceiveError(const std::string &text);
+    void onFileTransferAck(const std::string &formId, const std::string &fileCode,
+                           const std::string &status, const std::string &description);
+    // A received record without its prefix.
+    void dispatchRecord(const std::string &record);
+    // Sends a record to every registered window of a tag.
+    void DispToChild(int tag, int code, const std::string &text);
+
+    // Menu actions that do not open a window.
+    void startLoginOrLogout(); // 系統登入 / 系統登出
+    void menuDailyOrders();
+    void menuDailyTrades();
+    void menuReportDownload(bool orders);
+    // Before closing the program: false cancels the close. Logs out when logged in and frees
+    // the children; `done` runs when the program may end.
+    bool closeQuery();
+
+    // The reset procedure (start-up and logout).
+    void resetSession();
+    // Start-up: the timers that run from the start and the posted start-up commands.
+    void startUp();
+
+    // State the frame renders.
+    SessionState session;
+    MenuSet menus;
+    std::string caption;
+    std::array<std::string, 4> statusPanels;
+    std::array<int, 3> panelColours{}; // 0 blue, 1 red, 2 green (deal notices)
+    std::string bottomText;
+    std::string loginCaption; // 系統登入 / 系統登出 (UTF-8)
+    std::string stripText;    // the announcement strip's first line (code page 950)
+    bool tickerOn = false;
+    std::vector<std::string> tickerEntries; // display texts, newest first
+    bool indexVisible = false;
+    std::string indexValue, indexChange; // change starts with ▲ or ▼ (UTF-8)
+    int indexDirection = 0;              // 1 rise (red), -1 fall (green)
+    std::string quoteReminderText;       // code page 950; empty = the label's own text
+    bool quoteReminderHidden = false;
+    int quoteReminderColour = 0; // 0 black, 1 red, 2 green, 3 grey
+    std::string clockText;
+    bool functionBarVisible = false;
+    std::vector<std::string> dealNotices;
+    std::map<std::string, int> downloadStatus; // -1 waiting
+    std::string awaitedFile;
+    bool forcedLogout = false;
+    bool programEnd = false;
+    std::string gatewayOverride;
+    std::string attemptBase; // the FIX base directory of the connection in use
+    std::string activityLogPath;
+    std::array<std::string, 5> dayLogFiles; // Q, T, OA, OB, C
+    std::string lastDailyOrdersCode, lastDailyTradesCode;
+    std::string versionCaption;
+
+    ShellFolders folders() const { return settings_.folders(); }
+    SettingsPort &settings() { return settings_; }
+    ReferencePort &reference() { return reference_; }
+    MessageChannelPort &messageChannel() { return msg_; }
+    FileChannelPort &fileChannel() { return file_; }
+    MainViewPort *view() { return view_; }
+    LoginFlow &login() { return *login_; }
+
+    // Helpers the login flow shares.
+    void log(const std::string &text, int level = 0);
+    void writeActivityLog(const std::string &text);
+    void refresh();
+    void sendToLogin(int code, const std::string &text);
+    void applyMenuPermissions();
+    void applySessionMenusOff();
+    void closeAllChildren();
+    void nameDayFiles();
+    void cleanupOldFiles();
+    void startDailyTimers();
+    void stopDailyTimers();
+    void startClock();
+    void resetQuoteReminder();
+    // Posts a service command to itself (runs after the current event).
+    void post(int command, const std::string &text = std::string());
+
+    QTimer tmrDailyTrade, tmrFileChanel, tmrFlash, Timer1;
+
+  private:
+    void sendRecord(const std::string &record);
+    void fileAck(const std::string &text);
+    void childClose(const std::string &text);
+    void dealNotice(const std::string &text);
+    void quoteReminder(const std::string &text);
+    void stripCommand(const std::string &text);
+    void printList();
+    void indexNotice(const std::string &record);
+    void tradeTicker(const std::string &record);
+    void readBulletin();
+    void readTraderList(const std::string &path);
+    void dailyAnswer(const std::string &record, bool orders);
+    void forward(const std::string &record);
+    void onDailyTradeTimer();
+    void onFileChannelTimer();
+    void onFlashTimer();
+    void onClockTimer();
+    std::string now6() const;
+
+    Edition edition_;
+    MessageChannelPort &msg_;
+    FileChannelPort &file_;
+    SettingsPort &settings_;
+    ReferencePort &reference_;
+    MainViewPort *view_ = nullptr;
+    WindowRegistry registry_;
+    std::unique_ptr<LoginFlow> login_;
+    bool flashOn_ = false;
+    bool dailyOrdersWasDisabled_ = false, dailyTradesWasDisabled_ = false;
+    bool updateRequested_ = false;
+    std::string reportOrdersPath_, reportQuotesPath_;
+};

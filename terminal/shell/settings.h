@@ -1,0 +1,138 @@
+// Folders, the program's settings file and the start-up checks of the terminal.
+//   AppFolders / ResolveFolders   program folder (the executable's), root (its parent), the data
+//                                 folders of the edition, settings file = executable + ".ini"
+//   EnsureSettingsFile            a missing settings file is copied from the newest of the twelve
+//                                 "Mirel_Prg<code>/" folders under the root, or created empty
+//   CreateDataFolders, CheckProgramFiles   the checks that stop start-up (dialogs through the
+//                                 dialog service)
+//   ReadCommonSettings            section COMMON and LogFile with their defaults written back
+//   ReadFixIniSettings            section FIX before each connection (writes BasePath)
+//   RepairSettingsFile            after a failed FIX read: repairs the settings file from its own
+//                                 ".bak" copy (executable + ".bak") and shows the dialog
+//   EnsureEngineIni               "mirelMsgSvr.ini" in the FIX base directory
+//   ActivityLogPath, I20 path     the day's activity log, the market settings file
+// The password that an old settings file may hold (Common/"User Password") is never read here.
+#pragma once
+
+#include "shell/edition.h"
+
+#include <QDate>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// Every folder ends with "/".
+struct AppFolders {
+    Edition edition = Edition::Declaration;
+    std::string programFile;    // the executable's path
+    std::string programFolder;  // the executable's folder
+    std::string root;           // the program folder's parent
+    std::string settingsFile;   // programFile + ".ini"
+    std::string settingsBackup; // programFile + ".bak"
+    std::string systemData;     // "SystemData/" or "Mirel_SystemData/" under the root
+    std::string download;       // "DownLoad/"
+    std::string upload;         // "UpLoad/" or "Mirel_UpLoad/"
+    std::string reports;        // "Reports/" or "Mirel_Reports/"
+    std::string users;          // "Users/" or "Mirel_Users/"
+    std::string log;            // "Log/" or "Mirel_Log/"
+
+    // The data folders in the order start-up creates them.
+    std::vector<std::string> dataFolders() const;
+    std::string fixBasePath() const { return log + "FIX"; }
+    std::string profile() const { return programFolder + "fixzel.ini"; }
+    std::string libraryFile() const { return programFolder + "libgatelink.so"; }
+    // "I20", the market settings file, in "Mirel_SystemData/" under the root.
+    std::string i20File() const { return root + "Mirel_SystemData/I20"; }
+    // The file name of the settings file (without folder).
+    std::string settingsFileName() const;
+};
+
+// Folders of a program file (an absolute path) for an edition.
+AppFolders ResolveFolders(const std::string &programFile, Edition edition);
+
+// The codes of the twelve recovery folders "Mirel_Prg<code>/", in the order they are tried.
+const std::vector<std::string> &RecoveryFolderCodes();
+
+struct SettingsFileResult {
+    enum class Kind { Present, Copied, CreatedEmpty, Failed } kind = Kind::Present;
+    std::string copiedFrom; // the file copied (Kind::Copied)
+};
+// Makes sure the settings file exists (start-up step 6).
+SettingsFileResult EnsureSettingsFile(const AppFolders &folders);
+
+// Creates the data folders with their parents; the first that cannot be created shows
+// "無法建立檔案路徑！[" + folder + "]" and gives false (start-up stops).
+bool CreateDataFolders(const AppFolders &folders, QWidget *parent = nullptr);
+// Checks "fixzel.ini" and "libgatelink.so" in the program folder; a missing file shows its dialog
+// and gives false (start-up stops).
+bool CheckProgramFiles(const AppFolders &folders, QWidget *parent = nullptr);
+
+// Section COMMON (and LogFile/Save) as start-up step 11 reads it.
+struct CommonSettings {
+    std::string timeOut = "30"; // "Time Out", as text
+    int timeOutSeconds = 30;    // the same as a number (30 when not a number)
+    int dailyTradeIntervalSeconds = 180;
+    int fileChannelIntervalSeconds = 30;
+    std::string soundFile = "Notify.wav";
+    std::string groupIniName; // read and ignored: the group file is always "Group.ini"
+    std::string rptPath;      // folder of "DailyTrades.dat"
+    bool saveTradeLog = true; // LogFile/Save is not "False"
+    bool writtenBack = true;  // false when the defaults could not be written to the file
+};
+// Reads section COMMON and LogFile, writing back "Time Out" and "SoundFile" when missing and the
+// two intervals (in seconds) always. An interval above 1000 is milliseconds: its last three
+// digits are dropped; a value that is not a number, or is negative, gives the default.
+CommonSettings ReadCommonSettings(const std::string &settingsFile);
+// The interval rule alone: text of the key -> seconds.
+int IntervalSeconds(const std::string &text, int def);
+
+// Section FIX as each connection reads it.
+struct FixIniSettings {
+    static constexpr const char *msgTargetID = "mirelMsgSvr";
+    static constexpr const char *fileTargetID = "mirelFileSvr";
+    std::string basePath; // the log folder + "FIX", written to FIX/"BasePath"
+    std::string profile;  // the program folder + "fixzel.ini"
+    std::string heartBeat = "30";
+    std::string msgSenderID;
+    std::string msgHost;
+    std::string msgPort;
+    std::string msgInterval = "10";
+    std::string fileSenderID;
+    std::string fileHost;
+    std::string filePort;
+
+    // Heartbeat and polling interval as numbers: 10 when not a number.
+    int heartBeatSeconds() const;
+    int pInterval() const;
+    int msgPortNumber() const;  // -1 when not a number
+    int filePortNumber() const; // -1 when not a number
+};
+// Writes BasePath and reads section FIX. nullopt when the settings cannot be read: the file is
+// missing or unreadable, BasePath cannot be written, or a port is not a non-negative number; the
+// caller then runs RepairSettingsFile and does not log in.
+std::optional<FixIniSettings> ReadFixIniSettings(const AppFolders &folders);
+
+enum class RepairOutcome {
+    Repaired,   // the ".bak" copy replaced the settings file ("已自動修正系統組態檔")
+    NotRepaired // no ".bak" copy, or it could not be copied: the user must replace the file
+};
+// Repairs the program's own settings file from its own ".bak" copy and shows the dialog of the
+// outcome. The login does not go ahead in either case.
+RepairOutcome RepairSettingsFile(const AppFolders &folders, QWidget *parent = nullptr);
+
+// Makes sure basePath exists and holds "mirelMsgSvr.ini" (written with its four lines when
+// missing; an existing file is left alone). False when it could not be written.
+bool EnsureEngineIni(const std::string &basePath);
+
+// The day's activity log: the log folder + "yyyymmdd.log".
+std::string ActivityLogPath(const AppFolders &folders, QDate date = QDate::currentDate());
+
+// The edition of this run: COMMON/"Edition" of the program's settings file (a missing file or key
+// gives the declaration edition), overridden by "--edition" among the arguments.
+EditionChoice ResolveProgramEdition(const std::string &programFile, const QStringList &arguments);
+
+// Start-up steps 8 to 10 in order (data folders, "fixzel.ini", "libgatelink.so"); also points the
+// "AppDir"/"AppName" ini selectors at the program folder and settings file. False: stop start-up.
+bool RunStartupChecks(const AppFolders &folders, QWidget *parent = nullptr);
