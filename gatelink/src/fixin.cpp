@@ -70,16 +70,15 @@ void scanFields(const char *msg, int len, inView *v) {
             ++pos;
             ++digits;
         }
-        const char *soh = static_cast<const char *>(
-            std::memchr(msg + pos, kSoh, static_cast<std::size_t>(len - pos)));
+        const std::size_t rest = pos < len ? static_cast<std::size_t>(len - pos) : 0;
+        const char *soh = static_cast<const char *>(std::memchr(msg + pos, kSoh, rest));
         if (digits == 0 || pos >= len || msg[pos] != '=') {
             if (!soh) break;
             pos = static_cast<int>(soh - msg) + 1;
             continue;
         }
         const char *val = msg + pos + 1;
-        soh = static_cast<const char *>(
-            std::memchr(val, kSoh, static_cast<std::size_t>(len - pos - 1)));
+        soh = static_cast<const char *>(std::memchr(val, kSoh, rest - 1));
         int vlen = soh ? static_cast<int>(soh - val) : len - pos - 1;
         fld f{val, vlen};
         fld *slot = nullptr;

@@ -7,7 +7,7 @@
 std::string WindowRegistry::Register(int tag, DispatchTarget *handle) {
     ++counter_;
     if (counter_ > 9997) counter_ = 1;
-    char id[8];
+    char id[16];
     std::snprintf(id, sizeof id, "%04d", counter_);
     entries_.push_back({id, handle, tag});
     return id;
