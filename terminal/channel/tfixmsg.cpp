@@ -1,10 +1,16 @@
 #include "channel/tfixmsg.h"
 
+#include <chrono>
+
+#include <QTimer>
+
 #include "channel/chanlog.h"
 #include "controls/cp950.h"
 
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QTimer>
+#include <chrono>
 #include <cstring>
 #include <exception>
 
@@ -358,15 +364,43 @@ void TFIXMSG::reportHandlerFault(const char *what) {
     if (log_) log_->AddLog(std::string("OnReceiveData: ") + what, 2);
 }
 
-void TFIXMSG::onRecordArrived(std::uint64_t generation) {
+void TFIXMSG::onRecordArrived(std::uint64_t) {
+    // Records that arrive from now on post a new pass if this one does not take them. The
+    // pass serves the session in force: records of an older session are dropped on the way.
+    drainPosted_ = false;
+    drainSlice(generation_);
+}
+
+// Delivers queued records for a few milliseconds, then lets the event loop run timers and
+// input before the next slice, so that a burst of notices never freezes the window.
+void TFIXMSG::drainSlice(std::uint64_t generation) {
     if (generation != generation_ || !delivering_) return;
     if (!isSignalConnected(QMetaMethod::fromSignal(&TFIXMSG::OnReceiveData))) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    const std::uint64_t call = deliveryCall_;
     std::string record;
-    if (takeRecord(&record)) deliver(record);
+    while (generation == generation_ && delivering_ && call == deliveryCall_ &&
+           takeRecord(&record)) {
+        deliver(record);
+        if (std::chrono::steady_clock::now() >= until) {
+            if (!drainPosted_.exchange(true))
+                QTimer::singleShot(0, this, [this, generation] { onRecordArrived(generation); });
+            return;
+        }
+    }
 }
 
 void TFIXMSG::onFailure(std::uint64_t generation, const std::string &text) {
     if (generation != generation_) return;
+    // Records received before the failure are delivered before it is reported.
+    if (delivering_) {
+        std::string record;
+        const std::uint64_t call = deliveryCall_;
+        while (generation == generation_ && delivering_ && call == deliveryCall_ &&
+               takeRecord(&record))
+            deliver(record);
+        if (generation != generation_) return;
+    }
     // The handle is forgotten and the component reads as disconnected before anyone hears of
     // the failure, so that nothing can hand the released handle to the library again. The
     // library session is released on the job thread; nobody waits for that release.
@@ -377,6 +411,7 @@ void TFIXMSG::onFailure(std::uint64_t generation, const std::string &text) {
 // ---- Polling thread -----------------------------------------------------------------------
 
 void TFIXMSG::postRecord(std::uint64_t generation) {
+    if (drainPosted_.exchange(true)) return; // a pass is queued and will take this record
     QMetaObject::invokeMethod(
         this, [this, generation] { onRecordArrived(generation); }, Qt::QueuedConnection);
 }

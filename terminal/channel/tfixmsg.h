@@ -220,6 +220,10 @@ class TFIXMSG : public QObject {
     std::uint64_t lastGeneration_ = 0;
     bool delivering_ = false;
     std::uint64_t deliveryCall_ = 0; // tells a drain that a handler switched delivery
+    // Set while a delivery pass is queued for the UI thread, so that a burst of records costs
+    // one queued call rather than one per record.
+    std::atomic<bool> drainPosted_{false};
+    void drainSlice(std::uint64_t generation);
 
     std::mutex recvMutex_;
     std::deque<std::pair<std::uint64_t, std::string>> recvQueue_;

@@ -219,6 +219,15 @@ QPushButton *TfrmQAXMain::button(Menu id) const {
     return it == buttons_.end() ? nullptr : it->second;
 }
 
+void TfrmQAXMain::refreshSoon() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued_ = false;
+        refresh();
+    });
+}
+
 void TfrmQAXMain::refresh() {
     if (!logic_) return;
     MainLogic &l = *logic_;

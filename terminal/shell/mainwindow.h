@@ -70,6 +70,7 @@ class TfrmQAXMain : public QMainWindow, public MainViewPort {
 
     // MainViewPort
     void refresh() override;
+    void refreshSoon() override;
     void openLoginWindow() override;
     bool openWindow(int tag) override;
     void hideWindow(int tag) override;
@@ -90,6 +91,7 @@ class TfrmQAXMain : public QMainWindow, public MainViewPort {
     void keyPressEvent(QKeyEvent *event) override;
 
   private:
+    bool refreshQueued_ = false; // a refreshSoon() repaint is pending
     void FormCreate();
     void createMenus();
     void createFunctionBar();

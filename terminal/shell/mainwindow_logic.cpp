@@ -686,7 +686,7 @@ void MainLogic::indexNotice(const std::string &record) {
             indexChange = (c > p ? "▲" : "▼") + fmt2(c > p ? c - p : p - c);
         }
     }
-    refresh();
+    if (view_) view_->refreshSoon();
 }
 
 void MainLogic::tradeTicker(const std::string &record) {
@@ -705,7 +705,7 @@ void MainLogic::tradeTicker(const std::string &record) {
     std::erase_if(tickerEntries,
                   [&](const std::string &e) { return e.compare(0, key.size(), key) == 0; });
     tickerEntries.insert(tickerEntries.begin(), entry);
-    refresh();
+    if (view_) view_->refreshSoon();
 }
 
 // ---- file acknowledgements --------------------------------------------------------------

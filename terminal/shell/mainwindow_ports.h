@@ -130,6 +130,9 @@ class MainViewPort {
     virtual ~MainViewPort() = default;
     // Menus, panels, caption, strip, index fields: re-read from the logic's state.
     virtual void refresh() = 0;
+    // The same, once the records now being dispatched are done: a burst of notices costs one
+    // repaint instead of one per record.
+    virtual void refreshSoon() { refresh(); }
     virtual void openLoginWindow() = 0;
     // Opens a window by its tag (as its menu item) and brings an open one to the front; false
     // when the window is not available in this build.
