@@ -9,6 +9,7 @@
 //                                   (demo mode; the password is kept in memory only)
 //   --autologin                     types the verification code and presses the login button
 //                                   once (demo mode)
+#include "declaration/declviews.h"
 #include "shell/edition.h"
 #include "shell/mainwindow.h"
 
@@ -87,6 +88,7 @@ int main(int argc, char **argv) {
         }
     }
 
+    registerDeclarationWindows();
     TfrmQAXMain main(options);
     options.demoPassword.assign(options.demoPassword.size(), '\0');
     if (!main.started()) return 1;

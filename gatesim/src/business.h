@@ -14,7 +14,8 @@
 //   earlier session.
 // File request 0121 (F21) names a file code: a code of the catalogue is answered by 0122
 // "0000" and the file-ready notice 0115 "0000" with the code, to the requesting window; any
-// other code by 0122 "0001".
+// other code by 0122 "0001". The declaration server (declsvc.h) takes over 0121 for its own
+// file codes and answers 0105 (F05).
 #pragma once
 
 #include "catalog.h"
@@ -72,6 +73,11 @@ class Business {
     // Reads the broker names from file "002" and builds the trader list "034" from the users.
     void prepare();
     void addHandler(const std::string &funcCode, Handler h) { handlers_[funcCode] = std::move(h); }
+    // The handler of a function code (empty when none), e.g. to wrap it.
+    Handler handler(const std::string &funcCode) const {
+        auto it = handlers_.find(funcCode);
+        return it == handlers_.end() ? Handler() : it->second;
+    }
 
     // A record arrived from a session.
     void onRecord(Gateway &gw, Peer &peer, const std::string &rec);

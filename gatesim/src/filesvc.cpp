@@ -52,6 +52,7 @@ void FileSession::log(const std::string &line) {
 }
 
 void FileSession::onBytes(std::string_view data) {
+    if (closeRequested_) return;
     in_.append(data);
     while (!in_.empty()) {
         Frame f = frameNext(in_);
@@ -144,10 +145,16 @@ void FileSession::onRecord(const FromFix &r) {
         }
         std::size_t blocks = 0;
         char count[16];
+        bool cut = forces_.takeCut('d');
         for (std::size_t off = 0; off < data.size(); off += kFileBlock, ++blocks) {
             std::size_t n = data.size() - off < kFileBlock ? data.size() - off : kFileBlock;
             std::snprintf(count, sizeof count, "%08zu", n);
             answer(rec, "0113", "0000", count, std::string_view(data).substr(off, n));
+            if (cut) {
+                closeRequested_ = true;
+                log("F11 " + code + " cut after the first F13 block");
+                return;
+            }
         }
         answer(rec, "0113", "0000", "00000000");
         log("F11 " + code + (mode == " " ? "" : " mode " + mode) + " -> " +
@@ -175,6 +182,13 @@ void FileSession::onRecord(const FromFix &r) {
             log("F03 byte count " + countText + " does not match its " +
                 std::to_string(r.varData.size()) + " data bytes");
             upTooLarge_ = true; // refuse the file at its end
+        }
+        if (!r.varData.empty() && forces_.takeCut('u')) {
+            uploading_ = false;
+            upData_.clear();
+            closeRequested_ = true;
+            log("upload " + upCode_ + " cut at its first F03 block");
+            return;
         }
         if (!r.varData.empty()) {
             if (upData_.size() + r.varData.size() > kUploadMax)

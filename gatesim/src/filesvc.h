@@ -11,7 +11,9 @@
 //   F04 "0000" stored, "0005" larger than the upload limit, "0009" could not be stored
 //   F12 "0000" the file follows, "0003" unknown file code
 //   F13 "0000" data, "0001" no data yet (a known code without a file), "0009" read failure
-// A status forced for 0102, 0104, 0112 or 0113 replaces the next one of that record.
+// A status forced for 0102, 0104, 0112 or 0113 replaces the next one of that record. A cut
+// (Forces::setCut) ends the next download after its first F13 data block, or the next upload
+// at its first F03 data block, by closing the connection without another record.
 #pragma once
 
 #include "catalog.h"
@@ -46,6 +48,8 @@ class FileSession {
     std::string &output() { return out_; }
     const std::string &peerCompId() const { return peer_; }
     bool uploading() const { return uploading_; }
+    // True once a forced cut wants the connection closed (after the output is written).
+    bool closeRequested() const { return closeRequested_; }
 
   private:
     void handle(const std::string &wire);
@@ -64,6 +68,7 @@ class FileSession {
     bool uploading_ = false;
     std::string upCode_, upData_, upReq_;
     bool upTooLarge_ = false;
+    bool closeRequested_ = false;
 };
 
 } // namespace gs

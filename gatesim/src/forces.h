@@ -1,4 +1,5 @@
-// One-shot statuses an operator or a test forces on the next answer of a function code.
+// One-shot statuses an operator or a test forces on the next answer of a function code, and
+// one-shot cuts of the file connection in the middle of a transfer.
 #pragma once
 
 #include <map>
@@ -20,8 +21,19 @@ class Forces {
     }
     const std::map<std::string, std::string> &pending() const { return map_; }
 
+    // The next transfer of a direction ('d' download, 'u' upload) loses its file connection
+    // after its first data block.
+    void setCut(char dir) { (dir == 'd' ? cutDown_ : cutUp_) = true; }
+    bool takeCut(char dir) {
+        bool &flag = dir == 'd' ? cutDown_ : cutUp_;
+        bool was = flag;
+        flag = false;
+        return was;
+    }
+
   private:
     std::map<std::string, std::string> map_;
+    bool cutDown_ = false, cutUp_ = false;
 };
 
 } // namespace gs

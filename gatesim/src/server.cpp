@@ -68,6 +68,8 @@ const char *kHelp = "commands:\n"
                     "  force <code> <status>             status of the next answer of a code\n"
                     "  drop <id>                         close a connection at once\n"
                     "  logout <id> [text]                FIX Logout to a message session\n"
+                    "  cut <down|up>                     next transfer loses its file connection\n"
+                    "                                    after its first data block\n"
                     "  catalog                           the file catalogue\n"
                     "  quit                              close this control connection\n"
                     "  shutdown                          stop gatesim\n";
@@ -153,6 +155,11 @@ bool Server::start(std::string *err) {
     secrets_ = conv_.secretColumns();
     biz_ = std::make_unique<Business>(users_, catalog_, forces_, opt_.business);
     biz_->prepare();
+    decl_ = std::make_unique<Declarations>(users_, catalog_);
+    std::string declProblems;
+    decl_->load(opt_.dataDir, biz_->businessDate(), &declProblems);
+    if (!declProblems.empty()) log("declaration data problems:\n" + declProblems);
+    decl_->install(*biz_);
     opt_.acceptor.compId = opt_.msgCompId;
     if ((msgFd_ = listenLoopback(opt_.msgPort, &ports_.msg, err)) < 0 ||
         (fileFd_ = listenLoopback(opt_.filePort, &ports_.file, err)) < 0)
@@ -429,6 +436,14 @@ std::string Server::command(const std::string &lineIn) {
         it->second->acc->logout(text.empty() ? "Logout by the gateway" : text, nowMs());
         return "OK logout sent to " + target + "\n";
     }
+    if (verb == "cut") {
+        std::string dir;
+        in >> dir;
+        if (dir != "down" && dir != "up") return "ERR usage: cut <down|up>\n";
+        forces_.setCut(dir[0] == 'd' ? 'd' : 'u');
+        return "OK the next " + std::string(dir == "down" ? "download" : "upload") +
+               " loses its file connection after its first data block\n";
+    }
     if (verb == "catalog") return catalog_.describe() + "OK\n";
     if (verb == "shutdown") {
         stop_.store(true);
@@ -476,10 +491,13 @@ void Server::run() {
             if (c->kind == Kind::Msg) c->acc->onTimer(now);
             if (!outputOf(*c).empty()) writeTo(*c);
             if (c->dead) continue;
-            bool done =
-                (c->kind == Kind::Msg && c->acc->closing()) || (c->kind == Kind::Ctl && c->ctlQuit);
+            bool done = (c->kind == Kind::Msg && c->acc->closing()) ||
+                        (c->kind == Kind::Ctl && c->ctlQuit) ||
+                        (c->kind == Kind::File && c->file->closeRequested());
             if (done && outputOf(*c).empty())
-                closeConn(*c, c->kind == Kind::Msg ? "session ended" : "control quit");
+                closeConn(*c, c->kind == Kind::Msg    ? "session ended"
+                              : c->kind == Kind::File ? "transfer cut by the operator"
+                                                      : "control quit");
         }
         for (auto it = conns_.begin(); it != conns_.end();) {
             if (it->second->dead)

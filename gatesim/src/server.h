@@ -7,6 +7,7 @@
 #include "business.h"
 #include "catalog.h"
 #include "conv.h"
+#include "declsvc.h"
 #include "filesvc.h"
 #include "forces.h"
 #include "users.h"
@@ -99,6 +100,7 @@ class Server : private Gateway {
     Forces forces_;
     Conv conv_;
     std::unique_ptr<Business> biz_;
+    std::unique_ptr<Declarations> decl_;
     int msgFd_ = -1, fileFd_ = -1, ctlFd_ = -1;
     Ports ports_;
     std::map<int, std::unique_ptr<Conn>> conns_; // by id

@@ -170,6 +170,21 @@ ERRORS = [
     ("02020001", "程式版本過舊"), ("02020002", "券商代號無效"), ("02020003", "使用者代號或密碼錯誤"),
     ("02020004", "帳號已被停用"), ("05090001", "委託資料尚未產生"), ("05290001", "成交資料尚未產生"),
     ("05210001", "使用者檔案為空檔"), ("1001", "資訊伺服器無回應"), ("2001", "主機連線中斷"),
+    ("01060005", "非申報上傳之檔案代碼"),
+    # Verdicts of the declaration server: "9002" + code for order details, "9001" + code for
+    # allocations (gatesim/src/declsvc.h).
+    ("90024101", "申報資料長度錯誤"), ("90024102", "委託日期非申報日期"),
+    ("90024103", "證券商代號與申報券商不符"), ("90024104", "查無此委託"),
+    ("90024105", "委託資料與原委託不符"), ("90024106", "委託或受任人代號空白"),
+    ("90024107", "委託或受任人代號錯誤"), ("90024108", "委託或受任人名稱空白"),
+    ("90024109", "委託或受任人名稱含無效字元"), ("90024110", "同一委託重複申報"),
+    ("90014201", "申報資料長度錯誤"), ("90014202", "申報資料格式錯誤"),
+    ("90014203", "成交日期非申報日期"), ("90014204", "證券商代號與申報券商不符"),
+    ("90014205", "查無此原始成交"), ("90014206", "委託序號或推薦證券商與原始成交不符"),
+    ("90014207", "該筆成交已完成分配申報"), ("90014208", "分配投資人帳號錯誤"),
+    ("90014210", "分配股數或金額與成交不符"), ("90014211", "非留存帳號"),
+    ("90014212", "查無留存之成交"), ("90014213", "前一營業日不可申報留存"),
+    ("90014214", "已申報留存"), ("90014215", "已申報留存之成交不可分配"),
 ]
 
 CURRENCIES = [("CNY", "人民幣"), ("EUR", "歐元"), ("HKD", "港幣"), ("JPY", "日圓"), ("USD", "美元")]
@@ -215,6 +230,257 @@ def daily_lines(date, kind):
                rpad(f"{9 + i:02d}{15 + i:02d}00", 6))
 
 
+# ---- omnibus-account declarations (gatesim/src/declsvc.h) --------------------------------
+# The demo day is DECL_TODAY, the previous business day DECL_PREV; gatesim moves lines of these
+# dates to its business date and the weekday before it. The broker is DECL01's "1160"; a few
+# lines of "1020" show that each broker gets only its own lines.
+DECL_TODAY = "20270105"
+DECL_PREV = "20270104"
+DECL_BROKER = "1160"
+
+
+def check_digit(broker, six):
+    """The account check digit of a broker (gatesim/src/declsvc.h)."""
+    def bd(c):
+        if c.isdigit():
+            return int(c)
+        return ord(c) - ord("A") if c.isupper() else ord(c) - ord("a") + 1
+    b = [bd(c) for c in broker]
+    a = [int(c) for c in six]
+    s = b[0] + a[0] + b[3] + a[3] + 3 * (b[1] + a[1] + a[4]) + 7 * (b[2] + a[2] + a[5])
+    return str((10 - s % 10) % 10)
+
+
+RETENTION = "995555" + check_digit(DECL_BROKER, "995555")  # "9955558" for broker 1160
+
+ID_LETTER = {c: v for c, v in zip("ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                                  [10, 11, 12, 13, 14, 15, 16, 17, 34, 18, 19, 20, 21,
+                                   22, 35, 23, 24, 25, 26, 27, 28, 29, 32, 30, 31, 33])}
+
+
+def personal_id(letter, digits8):
+    """A personal ID: letter + 8 digits + the check digit."""
+    v = ID_LETTER[letter]
+    s = v // 10 + (v % 10) * 9 + sum(int(d) * w for d, w in zip(digits8, [8, 7, 6, 5, 4, 3, 2, 1]))
+    return letter + digits8 + str((10 - s % 10) % 10)
+
+
+def bad_id(good):
+    return good[:-1] + str((int(good[-1]) + 1) % 10)
+
+
+RECOMMENDERS_OF = {}
+for _i, _s in enumerate(STOCKS):
+    RECOMMENDERS_OF[_s[0]] = [RECOMMENDERS[(_i + _j * 3) % len(RECOMMENDERS)] for _j in range(1 + _i % 2)]
+
+
+# Orders: account, stock, side, order number, shares, time, trustee code, trustee name
+# (a trustee marks an order declared already). Trades: order number -> list of (original trade
+# number, recommending broker or None for the stock's first, shares, price).
+ORDERS_TODAY = [
+    ("9800012", "6401", "B", "0100001", 5000, "09012000", "", ""),
+    ("9800012", "6401", "B", "0100002", 3000, "09153000", "", ""),
+    ("9800012", "6402", "S", "0100003", 2000, "09301500", "", ""),
+    ("9800012", "6403", "B", "0100004", 4000, "10020000", personal_id("A", "12345678"), "林文雄"),
+    ("9800029", "6401", "S", "0100005", 1000, "10154500", "", ""),
+    ("9800029", "6404", "B", "0100006", 6000, "10300000", "", ""),
+    ("9800029", "6406", "B", "0100007", 2500, "10451000", "", ""),
+    ("9800029", "6406", "S", "0100008", 1500, "11003000", "", ""),
+    ("9800035", "6405", "B", "0100009", 3000, "11152000", "12345675", "禾田投資股份有限公司"),
+    ("9800035", "6407", "S", "0100010", 7000, "11304000", "", ""),
+    ("9800035", "6408", "B", "0100011", 1000, "13051500", "", ""),
+    ("9800035", "6410", "B", "0100012", 2000, "13200000", "", ""),
+    (RETENTION, "6405", "B", "0100013", 4000, "13351000", "", ""),
+    (RETENTION, "6409", "S", "0100014", 2000, "13450000", "", ""),
+    ("9800012", "6411", "B", "0100015", 3000, "09450000", "", ""),
+    ("9800029", "6412", "S", "0100016", 1000, "09550000", "", ""),
+    ("9800035", "6413", "B", "0100017", 2000, "10050000", "", ""),
+]
+TRADES_TODAY = {
+    "0100001": [("0200001", 0, 3000, "18.50"), ("0200002", 1, 2000, "18.60")],
+    "0100002": [("0200003", 0, 3000, "18.40")],
+    "0100003": [("0200004", 0, 1200, "12.10"), ("0200020", 1, 800, "12.10")],
+    "0100004": [("0200005", 0, 4000, "21.80")],
+    "0100005": [("0200006", 1, 1000, "18.70")],
+    "0100006": [("0200007", 0, 6000, "9.90")],
+    "0100007": [("0200008", 0, 1500, "15.60"), ("0200021", 1, 1000, "15.50")],
+    "0100008": [("0200009", 0, 1500, "15.70")],
+    "0100009": [("0200010", 0, 2000, "34.10"), ("0200011", 1, 1000, "34.20")],
+    "0100010": [("0200012", 0, 7000, "11.25")],
+    "0100011": [("0200013", 0, 1000, "19.90")],
+    "0100012": [("0200014", 0, 2000, "13.35")],
+    "0100013": [("0200015", 0, 4000, "34.00")],
+    "0100014": [("0200016", 0, 2000, "8.75")],
+    # Rows a user cannot declare: each fails one of the terminal's entry checks when it is
+    # ticked (a blank recommending broker, an order number of zeros, an original trade number
+    # with a blank), in stocks of their own so that the other groups can still add up.
+    "0100015": [("0200017", None, 3000, "24.00")],
+    "0100016": [("0200018", 0, 1000, "17.50")],
+    "0100017": [("02 0019", 0, 2000, "10.00")],
+}
+# The order number a trade line carries when it differs from its order's (the zero row).
+TRADE_ORDER_NO = {"0200018": "0000000"}
+# Declared before the demo starts: both trades of order 0100004's group are allocated, and
+# the retention account's 6405 buy trades are retained.
+COMPLETED_TODAY = [
+    # original trade number, investor account, shares, new trade number
+    ("0200005", "1234567", 2500, "7000001"),
+    ("0200005", "2345678", 1500, "7000002"),
+]
+RETAINED_TODAY = [(RETENTION, "6405", "B")]
+
+ORDERS_PREV = [
+    ("9800012", "6401", "B", "0090001", 2000, "09100000", "", ""),
+    ("9800012", "6402", "B", "0090002", 1000, "09200000", personal_id("B", "23456789"), "陳美玲"),
+    ("9800029", "6404", "S", "0090003", 3000, "10100000", "", ""),
+    ("9800035", "6407", "B", "0090004", 5000, "11000000", "", ""),
+    ("9800035", "6408", "S", "0090005", 1000, "13000000", "", ""),
+]
+TRADES_PREV = {
+    "0090001": [("0190001", 0, 2000, "18.20")],
+    "0090002": [("0190002", 0, 1000, "12.00")],
+    "0090003": [("0190003", 0, 3000, "9.80")],
+    "0090004": [("0190004", 0, 3000, "11.20"), ("0190005", 0, 2000, "11.30")],
+    "0090005": [("0190006", 0, 1000, "19.80")],
+}
+COMPLETED_PREV = [("0190002", "3456789", 1000, "7000001")]
+
+OTHER_BROKER_ORDERS = [("1020", "9700016", "6401", "B", "0300001", 1000, "09050000")]
+
+
+def price4(p):
+    whole, frac = p.split(".")
+    return int(whole) * 10000 + int(frac.ljust(4, "0"))
+
+
+def order_line(date, broker, o):
+    account, stock, side, no, shares, time, tcode, tname = o
+    line = (rpad(date, 8) + rpad(broker, 4) + rpad(account, 7) + rpad(stock, 6) + cp(side) +
+            rpad(no, 7) + lpad(str(shares), 8) + rpad(time, 8) + rpad(tcode, 10) + rpad(tname, 20) +
+            b" " * 39)
+    assert len(line) == 118
+    return line
+
+
+def trade_rows(date, orders, trades):
+    rows = []
+    for o in orders:
+        account, stock, side, no = o[0], o[1], o[2], o[3]
+        for tno, rec, shares, price in trades.get(no, []):
+            broker_rec = "    " if rec is None else RECOMMENDERS_OF[stock][rec % len(RECOMMENDERS_OF[stock])]
+            rows.append(dict(date=date, account=account, stock=stock, side=side, tno=tno,
+                             ono=TRADE_ORDER_NO.get(tno, no), rec=broker_rec, shares=shares,
+                             price=price4(price)))
+    return rows
+
+
+def trade_line(t, broker=DECL_BROKER):
+    line = (rpad(t["date"], 8) + rpad(broker, 4) + rpad(t["account"], 7) + rpad(t["stock"], 6) +
+            cp(t["side"]) + rpad(t["tno"], 7) + rpad(t["ono"], 7) + rpad(t["rec"], 4) +
+            lpad(str(t["shares"]), 8) + lpad(str(t["price"]), 9))
+    assert len(line) == 61
+    return line
+
+
+def alloc_line(t, investor, shares, amount=None):
+    """An allocation line (98) of trade t; amount in units of 1/10000."""
+    if amount is None:
+        amount = shares * t["price"]
+    line = (rpad(t["date"], 8) + rpad(DECL_BROKER, 4) + rpad(t["account"], 7) + rpad(t["stock"], 6) +
+            cp(t["side"]) + rpad(t["tno"], 7) + rpad(t["ono"], 7) + rpad(t["rec"], 4) +
+            lpad(investor, 7) + lpad(str(shares), 8) + lpad(str(amount), 16) + b" " + b" " * 22)
+    assert len(line) == 98
+    return line
+
+
+def retention_line(date, account, stock, side):
+    line = (rpad(date, 8) + rpad(DECL_BROKER, 4) + rpad(account, 7) + rpad(stock, 6) + cp(side) +
+            b"0" * 7 + b"0" * 7 + b" " * 4 + b"0" * 7 + b"0" * 8 + b"0" * 16 + b"R" + b" " * 22)
+    assert len(line) == 98
+    return line
+
+
+def completed_lines(trades, allocations, retained, date):
+    by_no = {t["tno"]: t for t in trades}
+    for tno, investor, shares, new_no in allocations:
+        t = by_no[tno]
+        amount = shares * t["price"]
+        line = alloc_line(t, investor, shares, amount)[:75] + rpad(new_no, 7) + lpad(str(t["price"]), 9) + b" "
+        yield line + b" " * (111 - len(line))
+    for account, stock, side in retained:
+        line = retention_line(date, account, stock, side)[:75] + b"0" * 7 + b"0" * 9 + b"R"
+        yield line + b" " * (111 - len(line))
+
+
+def write_crlf(name, lines):
+    with open(os.path.join(OUT, name), "wb") as f:
+        for line in lines:
+            f.write(line + b"\r\n")
+
+
+def declaration_data():
+    today_trades = trade_rows(DECL_TODAY, ORDERS_TODAY, TRADES_TODAY)
+    prev_trades = trade_rows(DECL_PREV, ORDERS_PREV, TRADES_PREV)
+    other = [order_line(DECL_TODAY, b, o[1:] + ("", "")) for o in OTHER_BROKER_ORDERS for b in [o[0]]]
+    write("mirelordqry", [order_line(DECL_TODAY, DECL_BROKER, o) for o in ORDERS_TODAY] + other)
+    write("mirelordqry2", [order_line(DECL_PREV, DECL_BROKER, o) for o in ORDERS_PREV])
+    other_trade = dict(date=DECL_TODAY, account="9700016", stock="6401", side="B", tno="0300001",
+                       ono="0300001", rec=RECOMMENDERS_OF["6401"][0], shares=1000, price=price4("18.50"))
+    write("mireltrdqry", [trade_line(t) for t in today_trades] + [trade_line(other_trade, "1020")])
+    write("mireltrdqry2", [trade_line(t) for t in prev_trades])
+    write("mirelalcqry", completed_lines(today_trades, COMPLETED_TODAY, RETAINED_TODAY, DECL_TODAY))
+    write("mirelalcqry2", completed_lines(prev_trades, COMPLETED_PREV, [], DECL_PREV))
+
+    # Prepared import files of the demo day (for gatesim --business-date 20270105), CRLF ends
+    # as a user's editor writes them. Every line passes the terminal's checks; the server
+    # refuses the ones marked.
+    os.makedirs(os.path.join(OUT, "samples"), exist_ok=True)
+    by_no = {o[3]: o for o in ORDERS_TODAY}
+
+    def with_trustee(ono, code, name, **change):
+        o = list(by_no[ono])
+        o[6], o[7] = code, name
+        if "shares" in change:
+            o[4] = change["shares"]
+        if "no" in change:
+            o[3] = change["no"]
+        return order_line(DECL_TODAY, DECL_BROKER, tuple(o))
+
+    write_crlf("samples/order_today.txt", [
+        with_trustee("0100001", personal_id("A", "12345678"), "林文雄"),              # accepted
+        with_trustee("0100002", personal_id("F", "22345671"), "黃淑貞"),              # accepted
+        with_trustee("0100003", "24567890", "青松投資有限公司"),                      # accepted
+        with_trustee("0100005", bad_id(personal_id("C", "13572468")), "吳明哲"),      # 4107
+        with_trustee("0100006", personal_id("D", "24681357"), ""),                   # 4108
+        with_trustee("0100007", personal_id("E", "11223344"), "許雅雯", shares=9000),  # 4105
+        with_trustee("0100001", "", "", no="0109999"),                              # 4104
+        with_trustee("0100008", "", "周志豪"),                                        # 4106
+    ])
+    good = with_trustee("0100010", personal_id("G", "10203040"), "鄭家豪")
+    write_crlf("samples/order_bad_length.txt", [good, good[:-1] + b"  "])  # line 2: 119 bytes
+
+    t = {x["tno"]: x for x in today_trades}
+    write_crlf("samples/alloc_today.txt", [
+        # 9800012 6401 B: trades 0200001-0200003, 8000 shares: accepted
+        alloc_line(t["0200001"], "1111111", 2000), alloc_line(t["0200001"], "1111128", 1000),
+        alloc_line(t["0200002"], "1111111", 2000), alloc_line(t["0200003"], "1111135", 3000),
+        # 9800012 6402 S: 2000 shares traded in two trades, 1500 of the first allocated: 4210
+        alloc_line(t["0200004"], "1111142", 1500),
+        # 9800029 6404 B: the wrong original trade number: 4205
+        alloc_line(dict(t["0200007"], tno="0209999"), "1111159", 6000),
+        # 9800012 6403 B: declared already: 4207
+        alloc_line(t["0200005"], "1111166", 4000),
+        # retention of the retention account's 6409 S: accepted
+        retention_line(DECL_TODAY, RETENTION, "6409", "S"),
+        # retention of its 6430 S, a trade that does not exist: 4212
+        retention_line(DECL_TODAY, RETENTION, "6430", "S"),
+        # 9800035 6407 S allocated to the omnibus account itself: 4208
+        alloc_line(t["0200012"], "9800035", 7000),
+    ])
+    bad = alloc_line(t["0200008"], "1111173", 1500, 1500 * t["0200008"]["price"] + 50)
+    write_crlf("samples/alloc_bad_amount.txt", [alloc_line(t["0200009"], "1111180", 1500), bad])
+
+
 CATALOG = [
     ("001", "error.tbl", "error table"),
     ("002", "002", "brokers"),
@@ -249,6 +515,7 @@ def main():
     for code, name, what in CATALOG:
         lines.append(cp(f"{code} {name:<16} # {what}"))
     write("catalog.txt", lines)
+    declaration_data()
 
 
 if __name__ == "__main__":

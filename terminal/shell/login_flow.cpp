@@ -529,6 +529,9 @@ void LoginFlow::fullLogin(const std::string &record) {
 
 void LoginFlow::fullLoginLoaded(const std::string &record) {
     SessionState &s = main_.session;
+    // The result-code texts come from the error table kept in the system data folder (the
+    // partial login downloads it anew); without them answers would show bare codes.
+    main_.reference().loadErrorTable(main_.folders().systemData + "Error.tbl");
     if (!main_.reference().load(main_.edition())) {
         main_.programEnd = true;
         if (main_.view()) main_.view()->endProgram();

@@ -28,6 +28,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -67,8 +68,13 @@ TfrmQAXMain::~TfrmQAXMain() {
     if (login_) delete login_.data();
     // Children go before the logic whose registry they leave.
     if (mdi_) {
-        for (QMdiSubWindow *w : mdi_->subWindowList())
-            delete w;
+        // Every sub-window still alive, including closed ones whose deletion is pending: a
+        // child destroyed after the logic would leave a registry that no longer exists.
+        QList<QPointer<QMdiSubWindow>> children;
+        for (QMdiSubWindow *w : mdi_->findChildren<QMdiSubWindow *>())
+            children.append(w);
+        for (const QPointer<QMdiSubWindow> &w : children)
+            delete w.data();
     }
     delete syslog_.data();
     logic_.reset();
