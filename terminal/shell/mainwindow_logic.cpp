@@ -5,6 +5,7 @@
 #include "shell/login_flow.h"
 #include "shell/logsink.h"
 #include "shell/records.h"
+#include "shell/update.h"
 
 #include <QDateTime>
 #include <QMetaObject>
@@ -708,6 +709,43 @@ void MainLogic::tradeTicker(const std::string &record) {
     if (view_) view_->refreshSoon();
 }
 
+// The program update: unpack the archive into the new program folder, then end the program.
+// Nothing in the archive is run; the archive may only write inside that folder.
+void MainLogic::installUpdate() {
+    stripText = L("完成下載新版程式，開始建立新版程式  ");
+    tickerOn = false;
+    refresh();
+    const std::string folder = folders().root + "Prg";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        dialogs().error(nullptr, cp950::toUnicode(L("無法建立程式目錄 ") + folder + "\r\n" +
+                                                  L("請通知系統人員檢查")));
+        programEnd = true;
+        if (view_) view_->endProgram();
+        return;
+    }
+    stripText = L("建立新版程式目錄 ") + folder;
+    refresh();
+    const std::string archive = folders().download + "Archive.zlb";
+    if (!std::filesystem::exists(archive)) {
+        dialogs().error(nullptr, cp950::toUnicode(L("無法解壓縮新版程式檔案 ") + folder + "\r\n" +
+                                                  L("請通知系統人員檢查")));
+    } else {
+        log(L("開始壓縮檔案  ->") + archive);
+        log(L("解壓縮檔案目錄->") + folder);
+        update::UnpackResult r = update::UnpackUpdateArchive(archive, folder);
+        if (!r.ok) {
+            log(L("新版程式檔案不正確[") + r.error + "]", 2);
+            dialogs().error(nullptr, cp950::toUnicode(L("無法解壓縮新版程式檔案 ") + folder +
+                                                      "\r\n" + L("請通知系統人員檢查")));
+        }
+        log(L("關閉壓縮程式"));
+    }
+    programEnd = true;
+    if (view_) view_->endProgram();
+}
+
 // ---- file acknowledgements --------------------------------------------------------------
 
 void MainLogic::onFileTransferAck(const std::string &formId, const std::string &fileCode,
@@ -773,9 +811,7 @@ void MainLogic::fileAck(const std::string &text) {
             log(L("主：新版程式檔案未完成下載[") + std::to_string(status) + "]", 1);
             return;
         }
-        log(L("主：自動更新程式功能尚未提供，請至交易所網站下載新版程式"), 1);
-        dialogs().information(nullptr, U("完成下載新版程式，自動更新程式功能尚未提供，"
-                                         "請至交易所網站下載新版程式。"));
+        installUpdate();
         return;
     }
     if (code == "034") {

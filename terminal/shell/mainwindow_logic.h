@@ -171,6 +171,8 @@ class MainLogic : public QObject, public MainService {
     QTimer tmrDailyTrade, tmrFileChanel, tmrFlash, Timer1;
 
   private:
+    void installUpdate();
+
     void sendRecord(const std::string &record);
     void fileAck(const std::string &text);
     void childClose(const std::string &text);

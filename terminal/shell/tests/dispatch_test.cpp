@@ -6,7 +6,9 @@
 #include "shell/dialogs.h"
 #include "shell/login_flow.h"
 #include "shell/logsink.h"
+#include "shell/update.h"
 
+#include "shell/update.h"
 #include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
@@ -214,7 +216,19 @@ TEST_F(Dispatch, program_update_runs_only_for_an_archive_the_terminal_asked_for)
     EXPECT_TRUE(dialogs_.shown.empty());
     receive(rec("0115", "0000", "0000", "090"));
     file.onAck("00000000", "090", "0000", "Successful");
-    ASSERT_EQ(dialogs_.shown.size(), 1u); // not available: said so, nothing unpacked or run
+    ASSERT_EQ(dialogs_.shown.size(), 1u); // no archive in the download folder: said so
+    EXPECT_TRUE(view.ended);
+
+    // A whole archive is unpacked into the new program folder (never run), then the program ends.
+    view.ended = false;
+    dialogs_.shown.clear();
+    std::ofstream(settings.f.download + "Archive.zlb", std::ios::binary)
+        << update::PackUpdateArchive({{"bin/fixzel.ini", "[F01]"}});
+    receive(rec("0115", "0000", "0000", "090"));
+    file.onAck("00000000", "090", "0000", "Successful");
+    EXPECT_TRUE(dialogs_.shown.empty());
+    EXPECT_TRUE(std::filesystem::exists(settings.f.root + "Prg/bin/fixzel.ini"));
+    EXPECT_TRUE(view.ended);
 }
 
 TEST_F(Dispatch, sent_records_carry_the_prefix_and_logs_never_show_a_password) {
