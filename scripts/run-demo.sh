@@ -5,7 +5,10 @@
 # libgatelink.so, fixzel.ini) under build/run/bin, starts gatesim with a fresh copy of the demo
 # data and starts dealdesk against it. With a display it simply opens the terminal. Without
 # one it runs under a virtual X server, logs in as the demo user and saves screenshots of the
-# login window and of the logged-in main window in screenshots/.
+# login window and of the logged-in main window in screenshots/; in the declaration edition it
+# then runs the program's declaration demo script (both declaration windows with the day's data,
+# a sample allocation file imported and uploaded, the verdict per line) and saves
+# declaration-windows.png (both windows), declaration-allocation.png and declaration-order.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -35,8 +38,13 @@ cmake --install build/relwithdebinfo --prefix "$run" >/dev/null
 data=$run/gatesim-data
 cp -r gatesim/data "$data"
 mkfifo "$run/gatesim.ready"
+gatesim_args=()
+# The sample declaration files the headless demo imports are dated 2027-01-05.
+if [ -z "${DISPLAY:-}" ] && [ "$EDITION" = declaration ]; then
+  gatesim_args+=(--business-date 20270105)
+fi
 build/relwithdebinfo/gatesim/gatesim --data "$data" --profile profiles/fixzel.ini \
-  --log "$run/gatesim.log" >"$run/gatesim.ready" &
+  --log "$run/gatesim.log" "${gatesim_args[@]}" >"$run/gatesim.ready" &
 gatesim_pid=$!
 pids=("$gatesim_pid")
 cleanup() { kill "${pids[@]}" 2>/dev/null || true; }
@@ -88,5 +96,49 @@ wait "${pids[-1]}" 2>/dev/null || true
 pids[-1]=$!
 sleep 15
 import -window root "$shots/$EDITION-main.png"
-rm -f "$pwfile"
 echo "screenshots: $shots/$EDITION-login.png $shots/$EDITION-main.png"
+kill "${pids[-1]}" 2>/dev/null || true
+wait "${pids[-1]}" 2>/dev/null || true
+
+if [ "$EDITION" = declaration ]; then
+  # The declaration windows at work: the program prints "demo: <phase>" when a screenshot
+  # arrangement is on screen and "demo: done" at the end.
+  # A taller virtual screen of its own, so that both windows fit one above the other.
+  Xvfb :98 -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($! 0)
+  export DISPLAY=:98
+  sleep 2
+  out=$run/demo.out
+  : >"$out"
+  "$run/bin/dealdesk" --edition "$EDITION" --demo --user "$user" --password-file "$pwfile" \
+    --autologin --demo-script declaration --demo-sample "$data/samples/alloc_today.txt" \
+    >"$out" &
+  pids[-1]=$!
+  # wait_for PHASE SECONDS: true once the program announced the phase (a failed step is
+  # reported as "demo: failed: ..." and the phases still follow).
+  wait_for() {
+    local n=$(($2 * 2))
+    while [ "$n" -gt 0 ]; do
+      grep -q "^demo: $1\$" "$out" && return 0
+      kill -0 "${pids[-1]}" 2>/dev/null || return 1
+      sleep 0.5
+      n=$((n - 1))
+    done
+    return 1
+  }
+  saved=()
+  for phase in windows:windows allocation:allocation order:order; do
+    if wait_for "${phase%%:*}" 180; then
+      sleep 1
+      import -window root "$shots/$EDITION-${phase##*:}.png"
+      saved+=("$shots/$EDITION-${phase##*:}.png")
+    else
+      echo "the declaration demo did not reach \"${phase%%:*}\""
+      break
+    fi
+  done
+  wait_for done 30 || true
+  cat "$out"
+  echo "screenshots: ${saved[*]}"
+fi
+rm -f "$pwfile"

@@ -9,21 +9,37 @@
 //                                   (demo mode; the password is kept in memory only)
 //   --autologin                     types the verification code and presses the login button
 //                                   once (demo mode)
+//   --demo-script declaration       after the login: opens the allocation and order-detail
+//                                   windows, fetches the day's lists in both, imports the sample
+//                                   allocation file and uploads it so that each line's verdict
+//                                   shows, then arranges the windows for screenshots, printing
+//                                   "demo: ..." progress lines and finally "demo: done" on
+//                                   standard output; every dialog is answered (questions Yes)
+//                                   and printed instead of shown (demo mode, declaration edition)
+//   --demo-sample FILE              the allocation file the script imports (default:
+//                                   ../share/gatesim/data/samples/alloc_today.txt beside the
+//                                   program folder; its lines are dated 2027-01-05, so gatesim
+//                                   runs with --business-date 20270105)
 #include "declaration/declviews.h"
+#include "declaration/demoscript.h"
 #include "shell/edition.h"
 #include "shell/mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <cstdio>
 #include <locale>
+#include <memory>
 
 namespace {
 
 void usage() {
     std::fprintf(stderr, "usage: dealdesk [--edition trading|declaration] [--demo [--user "
-                         "BROKER/USER] [--password-file FILE] [--autologin]]\n");
+                         "BROKER/USER] [--password-file FILE] [--autologin] [--demo-script "
+                         "declaration [--demo-sample FILE]]]\n");
 }
 
 } // namespace
@@ -37,7 +53,7 @@ int main(int argc, char **argv) {
     options.programFile = QCoreApplication::applicationFilePath().toStdString();
     options.arguments = QCoreApplication::arguments();
     const QStringList args = options.arguments;
-    QString userOption, passwordFile;
+    QString userOption, passwordFile, demoScript, demoSample;
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--demo")) {
@@ -48,6 +64,10 @@ int main(int argc, char **argv) {
             userOption = args[++i];
         } else if (a == QLatin1String("--password-file") && i + 1 < args.size()) {
             passwordFile = args[++i];
+        } else if (a == QLatin1String("--demo-script") && i + 1 < args.size()) {
+            demoScript = args[++i];
+        } else if (a == QLatin1String("--demo-sample") && i + 1 < args.size()) {
+            demoSample = args[++i];
         } else if (a == QLatin1String("--edition") && i + 1 < args.size()) {
             ++i;
         } else if (a.startsWith(QLatin1String("--edition="))) {
@@ -66,9 +86,32 @@ int main(int argc, char **argv) {
         usage();
         return 2;
     }
-    if (!options.demo && (!userOption.isEmpty() || !passwordFile.isEmpty() || options.autologin)) {
-        std::fprintf(stderr, "dealdesk: --user, --password-file and --autologin need --demo\n");
+    if (!options.demo && (!userOption.isEmpty() || !passwordFile.isEmpty() || options.autologin ||
+                          !demoScript.isEmpty() || !demoSample.isEmpty())) {
+        std::fprintf(stderr, "dealdesk: --user, --password-file, --autologin, --demo-script and "
+                             "--demo-sample need --demo\n");
         return 2;
+    }
+    if (!demoScript.isEmpty() && demoScript != QLatin1String("declaration")) {
+        std::fprintf(stderr, "dealdesk: unknown demo script %s\n",
+                     demoScript.toLocal8Bit().constData());
+        usage();
+        return 2;
+    }
+    if (!demoSample.isEmpty() && demoScript.isEmpty()) {
+        std::fprintf(stderr, "dealdesk: --demo-sample needs --demo-script\n");
+        return 2;
+    }
+    if (!demoScript.isEmpty()) {
+        if (demoSample.isEmpty())
+            demoSample = QCoreApplication::applicationDirPath() +
+                         QStringLiteral("/../share/gatesim/data/samples/alloc_today.txt");
+        if (!QFileInfo(demoSample).isFile()) {
+            std::fprintf(stderr, "dealdesk: the demo sample file %s does not exist\n",
+                         demoSample.toLocal8Bit().constData());
+            return 2;
+        }
+        demoSample = QDir::cleanPath(QFileInfo(demoSample).absoluteFilePath());
     }
     if (options.demo) {
         qsizetype slash = userOption.indexOf(QLatin1Char('/'));
@@ -92,6 +135,16 @@ int main(int argc, char **argv) {
     TfrmQAXMain main(options);
     options.demoPassword.assign(options.demoPassword.size(), '\0');
     if (!main.started()) return 1;
+    std::unique_ptr<DeclarationDemo> demo;
+    if (!demoScript.isEmpty()) {
+        if (main.tradingEdition()) {
+            std::fprintf(stderr, "dealdesk: --demo-script declaration needs the declaration "
+                                 "edition\n");
+            return 2;
+        }
+        demo = std::make_unique<DeclarationDemo>(main, demoSample);
+        demo->start();
+    }
     main.show();
     return app.exec();
 }
