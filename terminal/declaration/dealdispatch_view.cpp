@@ -318,6 +318,11 @@ TmainFrm_ZelUpload_Deal::TmainFrm_ZelUpload_Deal(MainService &main, DeclEnvironm
 }
 
 TmainFrm_ZelUpload_Deal::~TmainFrm_ZelUpload_Deal() {
+    // The base class hides the window after this object's members are gone, and hiding asks
+    // the grids for their rows: hide while the logic behind the models still lives.
+    hide();
+    for (QTableView *v : views_)
+        if (v) v->setModel(nullptr);
     tmrWait.stop();
     logic_->conversation().onTimerChanged = nullptr;
     logic_->conversation().onInformation = nullptr;

@@ -178,6 +178,10 @@ TmainFrm_ZelUpload_Order::TmainFrm_ZelUpload_Order(MainService &main, DeclEnviro
 }
 
 TmainFrm_ZelUpload_Order::~TmainFrm_ZelUpload_Order() {
+    // The base class hides the window after this object's members are gone, and hiding asks
+    // the grid for its rows: hide while the logic behind the model still lives.
+    hide();
+    if (grdOrder) grdOrder->setModel(nullptr);
     tmrWait.stop();
     logic_->conversation().onTimerChanged = nullptr;
     logic_->conversation().onInformation = nullptr;
