@@ -16,17 +16,19 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 EDITION=${EDITION:-declaration}
 
+# Everything the build and the headless run need; installed when one is missing (as root).
+packages="build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
+  libbenchmark-dev libquickfix-dev libssl-dev qt6-base-dev qt6-base-dev-tools libgl-dev
+  fonts-noto-cjk xvfb xauth imagemagick x11-utils python3"
 need_install=0
-for pkg in qt6-base-dev fonts-noto-cjk xvfb imagemagick libquickfix-dev libbenchmark-dev; do
+for pkg in $packages; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need_install=1
 done
 if [ "$need_install" = 1 ] && [ "$(id -u)" = 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends \
-    build-essential cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev \
-    libbenchmark-dev libquickfix-dev libssl-dev qt6-base-dev qt6-base-dev-tools libgl-dev \
-    fonts-noto-cjk xvfb xauth imagemagick x11-utils python3 >/dev/null
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $packages >/dev/null
 fi
 
 cmake --preset relwithdebinfo >/dev/null

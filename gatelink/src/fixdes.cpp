@@ -352,7 +352,7 @@ int fixDesDecipher(const fixDesKeys *keys, unsigned char *buf, int len) {
 }
 
 bool fixIsSessionMsgType(const char *type, std::size_t len) {
-    return len == 1 && std::strchr("012345A", type[0]) != nullptr && type[0] != '\0';
+    return type && len == 1 && std::strchr("012345A", type[0]) != nullptr && type[0] != '\0';
 }
 
 int fixenc(const fixDesKeys *keys, const char *msg, int len, char *out, int outSize) {

@@ -75,7 +75,7 @@ int fixDesDecipher(const fixDesKeys *keys, unsigned char *buf, int len);
 
 inline constexpr int kFixEncMaxPlain = 4084; // longest protected part L
 
-// True for the MsgTypes that always travel in clear.
+// True for the session-level MsgTypes 0, 1, 2, 3, 4, 5 and A, which always travel in clear.
 bool fixIsSessionMsgType(const char *type, std::size_t len);
 
 // Enciphers one packed plain message of len bytes into out (outSize bytes). A session-level

@@ -315,7 +315,7 @@ int checkHeader(inCtx &c, bool *drop) {
         sessLog(fs, LOG_ERR, "%sWarning: Invalid MsgType(35) in [%s]", p, c.shown);
         return c.reject(11, "Invalid MsgType", 35);
     }
-    if (s->hasCompList && !fixIsSessionMsgType(v.f35.v, v.f35.len)) {
+    if (s->hasCompList && !fixIsSessionMsgType(v.f35.v, static_cast<std::size_t>(v.f35.len))) {
         const fld *ids[2] = {&v.f115, &v.f128};
         const int tags[2] = {115, 128};
         for (int i = 0; i < 2; ++i) {
@@ -624,7 +624,7 @@ int fixInProcess(fixs_t *fs, const char *msg, int len) {
                           v.f52.str().c_str());
             return c.rejectLogout(10, nullptr, 52, text);
         }
-        bool session = fixIsSessionMsgType(v.f35.v, v.f35.len);
+        bool session = fixIsSessionMsgType(v.f35.v, static_cast<std::size_t>(v.f35.len));
         if (session && !v.f35.is("4")) {
             s->inSeq.store(c.S + 1);
             return 0;

@@ -335,16 +335,12 @@ void fixLog(fixs_t *fs, int level, const char *fmt, ...) {
     va_end(ap);
 }
 
-bool fixIsSessionMsgType(const char *msgType, int len) {
-    if (!msgType || len != 1) return false;
-    return std::strchr("012345A", msgType[0]) != nullptr && msgType[0] != '\0';
-}
 
 int fixFormatTraffic(const fixs_t *fs, const char *mark, const char *verb, const char *msg, int len,
                      char *out, int outSize) {
     if (!fs || !msg || len <= 0 || !out || outSize < 1) return 0;
     trafficView v = viewOf(msg, len);
-    bool session = fixIsSessionMsgType(v.msgType, v.msgTypeLen);
+    bool session = fixIsSessionMsgType(v.msgType, static_cast<std::size_t>(v.msgTypeLen));
     if (!session && fs->logSendApMsg == 'N') return 0;
     if (session && v.msgType[0] == '0' && !v.hasTestReqId) {
         if (fs->logHbt == FIX_LOG_NONE_HBT) return 0;

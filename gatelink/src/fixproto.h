@@ -126,7 +126,4 @@ void fixLogTraffic(fixs_t *fs, const char *mark, const char *verb, const char *m
 // Writes "<mark> <verb> <len bytes of msg>" as given, through the mask hook only.
 void fixLogTrafficRaw(fixs_t *fs, const char *mark, const char *verb, const char *msg, int len);
 
-// True for the session-level MsgTypes 0, 1, 2, 3, 4, 5 and A.
-bool fixIsSessionMsgType(const char *msgType, int len);
-
 } // namespace gl

@@ -180,7 +180,7 @@ void Acceptor::handle(std::string_view wireIn, std::int64_t nowMs) {
         log("ignore message without MsgType");
         return;
     }
-    bool session = gl::fixIsSessionMsgType(type, static_cast<int>(std::strlen(type)));
+    bool session = gl::fixIsSessionMsgType(type, std::strlen(type));
     if (!session && encrypt_ == '2') {
         char buf[gl::kFixMaxBody * 2 + 64];
         int n =
