@@ -335,7 +335,6 @@ void fixLog(fixs_t *fs, int level, const char *fmt, ...) {
     va_end(ap);
 }
 
-
 int fixFormatTraffic(const fixs_t *fs, const char *mark, const char *verb, const char *msg, int len,
                      char *out, int outSize) {
     if (!fs || !msg || len <= 0 || !out || outSize < 1) return 0;
