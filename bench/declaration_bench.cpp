@@ -22,7 +22,9 @@
 
 #ifdef DECL_BENCH_TERMINAL
 #include "declaration/dealdispatch_logic.h"
+#include "shell/childwindow.h"
 #include "shell/dialogs.h"
+#include "shell/refdata.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -272,10 +274,14 @@ struct Step {
 #ifdef DECL_BENCH_TERMINAL
 // The window's host, doing the main window's work synchronously: records and transfers are
 // queued by the logic and run by the bench loop.
-class BenchHost : public DeclHost {
+class BenchHost : public WindowContext {
   public:
+    int windowTag() const override { return 381; }
     std::string originId() const override { return "00000381"; }
     void sendRecord(const std::string &record) override { records.push_back(record); }
+    void sendRequest(const std::string &record) override { sendRecord(record); }
+    AnswerWait &answerWait() override { return wait; }
+    int timeOutSeconds() const override { return 600; }
     bool requestDownload(const std::string &code, char, const std::string &path) override {
         downloads.emplace_back(code, path);
         return true;
@@ -288,16 +294,25 @@ class BenchHost : public DeclHost {
     std::string errorText(const std::string &f, const std::string &s) const override {
         return f + s;
     }
-    int timeOutSeconds() const override { return 600; }
-    std::string downloadFolder() const override { return folder + "/"; }
-    std::string uploadFolder() const override { return folder + "/"; }
-    std::string programFolder() const override { return folder + "/"; }
+    ShellFolders folders() const override {
+        ShellFolders f;
+        f.program = f.download = f.upload = folder + "/";
+        return f;
+    }
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    std::string setting(const std::string &) const override { return {}; }
+    void setSetting(const std::string &, const std::string &) override {}
+    const ReferenceData &reference() const override { return tables; }
+    SessionServices *session() override { return nullptr; }
+    DialogService &dialogs() override { return ::dialogs(); }
     void printLines(const std::vector<std::string> &) override {}
+    void service(int, const std::string &) override {}
 
     std::string folder;
     std::deque<std::string> records;
     std::deque<std::pair<std::string, std::string>> downloads, uploads;
+    ReferenceData tables;
+    AnswerWait wait;
 };
 #endif
 

@@ -131,7 +131,6 @@ int main(int argc, char **argv) {
         }
     }
 
-    registerDeclarationWindows();
     TfrmQAXMain main(options);
     options.demoPassword.assign(options.demoPassword.size(), '\0');
     if (!main.started()) return 1;

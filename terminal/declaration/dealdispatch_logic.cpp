@@ -33,7 +33,7 @@ std::size_t li(DealDispatchLogic::List l) {
 }
 } // namespace
 
-DealDispatchLogic::DealDispatchLogic(DeclHost &host)
+DealDispatchLogic::DealDispatchLogic(WindowContext &host)
     : host_(host),
       conv_(host, {kPrefix, L("成交分配明細資料下載完成"),
                    std::string(kPrefix) + L("Server收到Client傳給GW檔案通知 : F06 等待062File")}),

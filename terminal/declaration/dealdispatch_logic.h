@@ -31,7 +31,7 @@ class DealDispatchLogic {
         long long amount = 0; // four implied decimals
     };
 
-    explicit DealDispatchLogic(DeclHost &host);
+    explicit DealDispatchLogic(WindowContext &host);
 
     // ---- screen state ----
     bool previousDay() const { return previousDay_; }
@@ -104,7 +104,7 @@ class DealDispatchLogic {
     std::string stamp() const;
     void notice(const std::string &t);
 
-    DeclHost &host_;
+    WindowContext &host_;
     DeclConversation conv_;
     QWidget *parent_ = nullptr;
     bool previousDay_ = false;

@@ -2,6 +2,7 @@
 
 #include "controls/cp950.h"
 #include "shell/service.h"
+#include "shell/windowtable.h"
 
 #include <QBrush>
 #include <QButtonGroup>
@@ -76,12 +77,10 @@ void DealListModel::reload() {
     endResetModel();
 }
 
-TmainFrm_ZelUpload_Deal::TmainFrm_ZelUpload_Deal(MainService &main, DeclEnvironment env,
-                                                 QWidget *parent)
+TmainFrm_ZelUpload_Deal::TmainFrm_ZelUpload_Deal(MainService &main, QWidget *parent)
     : TChildWindow(main, svc::tag::allocationUpload, parent) {
     setObjectName(QStringLiteral("TmainFrm_ZelUpload_Deal"));
-    host_ = std::make_unique<ChildDeclHost>(*this, std::move(env));
-    logic_ = std::make_unique<DealDispatchLogic>(*host_);
+    logic_ = std::make_unique<DealDispatchLogic>(context());
     logic_->setDialogParent(this);
     logic_->confirmImport = [this](const ImportPrompt &p) { return TmainFrm_Import::ask(p, this); };
 
@@ -278,15 +277,7 @@ TmainFrm_ZelUpload_Deal::TmainFrm_ZelUpload_Deal(MainService &main, DeclEnvironm
     labInfo->setObjectName(QStringLiteral("labInfo"));
     v->addWidget(labInfo);
 
-    tmrWait.setInterval(1050);
-    connect(&tmrWait, &QTimer::timeout, this, [this] { logic_->conversation().tick(); });
-    logic_->conversation().onTimerChanged = [this] {
-        if (logic_->conversation().busy())
-            tmrWait.start();
-        else
-            tmrWait.stop();
-        render();
-    };
+    logic_->conversation().onTimerChanged = [this] { render(); };
     logic_->conversation().onInformation = [this](const std::string &t) { labInfo->setText(Q(t)); };
     logic_->onChanged = [this] {
         for (DealListModel *m : models_)
@@ -323,7 +314,6 @@ TmainFrm_ZelUpload_Deal::~TmainFrm_ZelUpload_Deal() {
     hide();
     for (QTableView *v : views_)
         if (v) v->setModel(nullptr);
-    tmrWait.stop();
     logic_->conversation().onTimerChanged = nullptr;
     logic_->conversation().onInformation = nullptr;
     logic_->onChanged = nullptr;
@@ -465,3 +455,13 @@ void TmainFrm_ZelUpload_Deal::closeEvent(QCloseEvent *event) {
     closing_ = true;
     TChildWindow::closeEvent(event);
 }
+
+namespace {
+const bool registered = registerWindow({
+    .tag = svc::tag::allocationUpload,
+    .menu = Menu::AllocationUpload,
+    .factory = [](MainService &main, QWidget *parent) -> QWidget * {
+        return new TmainFrm_ZelUpload_Deal(main, parent);
+    },
+});
+} // namespace

@@ -38,7 +38,7 @@ class DealListModel : public QAbstractTableModel {
 class TmainFrm_ZelUpload_Deal : public TChildWindow {
     Q_OBJECT
   public:
-    TmainFrm_ZelUpload_Deal(MainService &main, DeclEnvironment env, QWidget *parent = nullptr);
+    explicit TmainFrm_ZelUpload_Deal(MainService &main, QWidget *parent = nullptr);
     ~TmainFrm_ZelUpload_Deal() override;
 
     DealDispatchLogic &logic() { return *logic_; }
@@ -64,9 +64,7 @@ class TmainFrm_ZelUpload_Deal : public TChildWindow {
     void entryToForm();
     void setSide(QButtonGroup *g, const std::string &side);
 
-    std::unique_ptr<ChildDeclHost> host_;
     std::unique_ptr<DealDispatchLogic> logic_;
-    QTimer tmrWait;
     DealListModel *models_[6] = {};
     QTableView *views_[6] = {};
     QLabel *counts_[5] = {}, *times_[5] = {};

@@ -1,5 +1,7 @@
 #include "declaration/declconversation.h"
 
+#include "shell/childwindow.h"
+
 #include "controls/cp950.h"
 #include "declaration/declformats.h"
 #include "shell/records.h"
@@ -14,9 +16,15 @@ std::string at(const std::string &text, std::size_t pos, std::size_t n) {
 }
 } // namespace
 
-DeclConversation::DeclConversation(DeclHost &host, Texts texts)
+DeclConversation::DeclConversation(WindowContext &host, Texts texts)
     : host_(host), texts_(std::move(texts)) {
     decl::RegisterDeclarationLayouts();
+    host_.answerWait().onTick = [this](int) { tick(); };
+}
+
+DeclConversation::~DeclConversation() {
+    host_.answerWait().onTick = nullptr;
+    host_.answerWait().stop();
 }
 
 std::string DeclConversation::timeText() const {
@@ -31,12 +39,16 @@ void DeclConversation::setInformation(const std::string &text) {
 void DeclConversation::startTimer(State s) {
     state_ = s;
     ticks_ = 0;
+    AnswerWait &wait = host_.answerWait();
+    wait.setInterval(1050);
+    wait.start(host_.timeOutSeconds());
     if (onTimerChanged) onTimerChanged();
 }
 
 void DeclConversation::stop() {
     state_ = State::Idle;
     ticks_ = 0;
+    host_.answerWait().stop();
     if (onTimerChanged) onTimerChanged();
 }
 

@@ -1,42 +1,18 @@
 // The declaration file conversation both declaration windows share: asking the exchange's
 // server for a prepared file (F21 -> F22 -> F15 -> file channel download) and handing over a
 // file the terminal wrote (file channel upload -> F05 -> F06 -> the answer file is fetched).
-// A small state machine on the UI thread: records and file acknowledgements move it on, a
-// tick every 1,050 ms shows the waiting seconds and ends the wait after "Time Out" seconds.
-// No widgets: the window passes its records and acknowledgements in and shows what comes out.
+// A small state machine on the UI thread: records and file acknowledgements move it on; the
+// window's answer wait ticks every 1,050 ms, shows the waiting seconds and ends the wait after
+// "Time Out" ticks. No widgets: the window passes its records and acknowledgements in and shows
+// what comes out.
 #pragma once
+
+#include "shell/windowcontext.h"
 
 #include <QDateTime>
 #include <functional>
 #include <string>
 #include <vector>
-
-// What the conversation (and the window logic around it) needs from the terminal.
-class DeclHost {
-  public:
-    virtual ~DeclHost() = default;
-    // "0000" + the window id.
-    virtual std::string originId() const = 0;
-    // A record (without system prefix) through cmdSendRecord.
-    virtual void sendRecord(const std::string &record) = 0;
-    // File channel transfers; false when the request could not be queued.
-    virtual bool requestDownload(const std::string &fileCode, char mode,
-                                 const std::string &path) = 0;
-    virtual bool requestUpload(const std::string &fileCode, const std::string &path) = 0;
-    // A line of the system message log (level 0 information, 1 error).
-    virtual void log(const std::string &line, int level = 0) = 0;
-    // The text of a result code (function code + status) from the result-code table.
-    virtual std::string errorText(const std::string &functionCode,
-                                  const std::string &status) const = 0;
-    virtual int timeOutSeconds() const = 0;
-    // Folders with a trailing "/".
-    virtual std::string downloadFolder() const = 0;
-    virtual std::string uploadFolder() const = 0;
-    virtual std::string programFolder() const = 0;
-    virtual QDateTime now() const = 0;
-    // Hands report lines to the main window's shared print list and prints them (cmdPrintList).
-    virtual void printLines(const std::vector<std::string> &lines) = 0;
-};
 
 class DeclConversation {
   public:
@@ -55,7 +31,10 @@ class DeclConversation {
         std::string f06Log;       // log line on F06 "0000"
     };
 
-    DeclConversation(DeclHost &host, Texts texts);
+    DeclConversation(WindowContext &host, Texts texts);
+    ~DeclConversation();
+    DeclConversation(const DeclConversation &) = delete;
+    DeclConversation &operator=(const DeclConversation &) = delete;
 
     // Fetches a prepared file into the download folder under its gateway name.
     void fetch(const std::string &fileCode, const std::string &gatewayName);
@@ -67,7 +46,7 @@ class DeclConversation {
     bool onRecord(const std::string &record);
     // A file acknowledgement: status (4) + file code (3) + ...
     void onFileAck(const std::string &ack);
-    // One tick of the wait timer.
+    // One tick of the wait (the window's answer wait calls it; tests may call it directly).
     void tick();
 
     State state() const { return state_; }
@@ -95,7 +74,7 @@ class DeclConversation {
     void fail(const std::string &info, bool box);
     void sendLogged(const std::string &record);
 
-    DeclHost &host_;
+    WindowContext &host_;
     Texts texts_;
     State state_ = State::Idle;
     int ticks_ = 0;

@@ -1,12 +1,6 @@
 #include "declaration/declviews.h"
 
 #include "controls/cp950.h"
-#include "declaration/dealdispatch_view.h"
-#include "declaration/declformats.h"
-#include "declaration/orderupload_view.h"
-#include "shell/mainwindow.h"
-#include "shell/mainwindow_logic.h"
-#include "shell/registry.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -22,47 +16,6 @@ QString U(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
 } // namespace
-
-ChildDeclHost::ChildDeclHost(TChildWindow &window, DeclEnvironment env)
-    : window_(window), env_(std::move(env)) {}
-
-std::string ChildDeclHost::originId() const {
-    return window_.originId();
-}
-
-void ChildDeclHost::sendRecord(const std::string &record) {
-    window_.sendRecord(record);
-}
-
-bool ChildDeclHost::requestDownload(const std::string &fileCode, char mode,
-                                    const std::string &path) {
-    return window_.mainService().requestDownload(originId(), fileCode, mode, path);
-}
-
-bool ChildDeclHost::requestUpload(const std::string &fileCode, const std::string &path) {
-    return window_.mainService().requestUpload(originId(), fileCode, path);
-}
-
-void ChildDeclHost::log(const std::string &line, int level) {
-    if (env_.log) env_.log(line, level);
-}
-
-std::string ChildDeclHost::errorText(const std::string &fc, const std::string &status) const {
-    return env_.errorText ? env_.errorText(fc, status) : fc + status;
-}
-
-int ChildDeclHost::timeOutSeconds() const {
-    return window_.mainService().answerTimeoutSeconds();
-}
-
-QDateTime ChildDeclHost::now() const {
-    return env_.now ? env_.now() : QDateTime::currentDateTime();
-}
-
-void ChildDeclHost::printLines(const std::vector<std::string> &lines) {
-    sharedPrintList() = lines;
-    window_.mainService().service(svc::cmdPrintList, std::string());
-}
 
 // ---- TmainFrm_Import ---------------------------------------------------------------------
 
@@ -161,33 +114,4 @@ int TmainFrm_Export::ask(QWidget *parent) {
     TmainFrm_Export dlg(parent);
     if (dlg.exec() != QDialog::Accepted) return -1;
     return dlg.exportChosen() ? 100 : dlg.itemIndex();
-}
-
-// ---- registration ------------------------------------------------------------------------
-
-namespace {
-DeclEnvironment environmentOf(MainLogic &main) {
-    DeclEnvironment env;
-    ShellFolders f = main.folders();
-    env.downloadFolder = f.download;
-    env.uploadFolder = f.upload;
-    env.programFolder = f.program;
-    env.errorText = [&main](const std::string &fc, const std::string &status) {
-        return main.reference().errorText(fc, status);
-    };
-    env.log = [&main](const std::string &line, int level) { main.log(line, level); };
-    return env;
-}
-} // namespace
-
-void registerDeclarationWindows() {
-    decl::RegisterDeclarationLayouts();
-    registerWindowFactory(svc::tag::orderDetailUpload, [](MainLogic &main, QWidget *parent) {
-        return static_cast<QWidget *>(
-            new TmainFrm_ZelUpload_Order(main, environmentOf(main), parent));
-    });
-    registerWindowFactory(svc::tag::allocationUpload, [](MainLogic &main, QWidget *parent) {
-        return static_cast<QWidget *>(
-            new TmainFrm_ZelUpload_Deal(main, environmentOf(main), parent));
-    });
 }

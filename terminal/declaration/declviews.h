@@ -1,6 +1,5 @@
-// The thin Qt side shared by the declaration windows: the terminal adapter of DeclHost for a
-// child window, the import prompt TmainFrm_Import, the export/print choice TmainFrm_Export, and
-// the registration of both windows' factories with the main window.
+// The thin Qt side shared by the declaration windows: the import prompt TmainFrm_Import and the
+// export/print choice TmainFrm_Export. Each window registers its own window-table row.
 #pragma once
 
 #include "declaration/declconversation.h"
@@ -15,37 +14,6 @@
 class QLabel;
 class QComboBox;
 class QRadioButton;
-
-// What the windows need from the terminal besides the main window's service interface.
-struct DeclEnvironment {
-    std::function<std::string(const std::string &, const std::string &)> errorText;
-    std::function<void(const std::string &, int)> log;
-    std::string downloadFolder, uploadFolder, programFolder;
-    std::function<QDateTime()> now; // empty: the current time
-};
-
-// DeclHost over a child window: records and transfers go through the main window with the
-// window's origin id.
-class ChildDeclHost : public DeclHost {
-  public:
-    ChildDeclHost(TChildWindow &window, DeclEnvironment env);
-    std::string originId() const override;
-    void sendRecord(const std::string &record) override;
-    bool requestDownload(const std::string &fileCode, char mode, const std::string &path) override;
-    bool requestUpload(const std::string &fileCode, const std::string &path) override;
-    void log(const std::string &line, int level) override;
-    std::string errorText(const std::string &fc, const std::string &status) const override;
-    int timeOutSeconds() const override;
-    std::string downloadFolder() const override { return env_.downloadFolder; }
-    std::string uploadFolder() const override { return env_.uploadFolder; }
-    std::string programFolder() const override { return env_.programFolder; }
-    QDateTime now() const override;
-    void printLines(const std::vector<std::string> &lines) override;
-
-  private:
-    TChildWindow &window_;
-    DeclEnvironment env_;
-};
 
 // 成交分配_匯入檔案提示視窗: the import prompt of both windows.
 class TmainFrm_Import : public QDialog {
@@ -72,6 +40,3 @@ class TmainFrm_Export : public QDialog {
     QRadioButton *rdoExport_ = nullptr;
     QComboBox *cboItems_ = nullptr;
 };
-
-// Makes the declaration windows (tags 381, 382) available to the main window's menus.
-void registerDeclarationWindows();

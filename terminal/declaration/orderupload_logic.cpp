@@ -14,7 +14,7 @@ std::string L(const char *utf8) {
 const char *kPrefix = "[Mirel_OrderUpload] ";
 } // namespace
 
-OrderUploadLogic::OrderUploadLogic(DeclHost &host)
+OrderUploadLogic::OrderUploadLogic(WindowContext &host)
     : host_(host), conv_(host, {kPrefix, L("委託明細資料下載完成"),
                                 std::string(kPrefix) + L("Server收到Client傳給GW檔案通知 : F06")}),
       files_(decl::OrderFiles(false)) {

@@ -44,7 +44,7 @@ class OrderUploadLogic {
         bool statusRed = false;
     };
 
-    explicit OrderUploadLogic(DeclHost &host);
+    explicit OrderUploadLogic(WindowContext &host);
 
     // ---- screen state ----
     bool previousDay() const { return previousDay_; }
@@ -100,7 +100,7 @@ class OrderUploadLogic {
     void fileReady(const std::string &code, const std::string &path);
     std::string nowText() const;
 
-    DeclHost &host_;
+    WindowContext &host_;
     DeclConversation conv_;
     QWidget *parent_ = nullptr;
     bool previousDay_ = false;

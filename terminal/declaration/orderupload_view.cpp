@@ -2,6 +2,7 @@
 
 #include "controls/cp950.h"
 #include "shell/service.h"
+#include "shell/windowtable.h"
 
 #include <QBrush>
 #include <QButtonGroup>
@@ -91,12 +92,10 @@ void OrderUploadModel::reload() {
     endResetModel();
 }
 
-TmainFrm_ZelUpload_Order::TmainFrm_ZelUpload_Order(MainService &main, DeclEnvironment env,
-                                                   QWidget *parent)
+TmainFrm_ZelUpload_Order::TmainFrm_ZelUpload_Order(MainService &main, QWidget *parent)
     : TChildWindow(main, svc::tag::orderDetailUpload, parent) {
     setObjectName(QStringLiteral("TmainFrm_ZelUpload_Order"));
-    host_ = std::make_unique<ChildDeclHost>(*this, std::move(env));
-    logic_ = std::make_unique<OrderUploadLogic>(*host_);
+    logic_ = std::make_unique<OrderUploadLogic>(context());
     logic_->setDialogParent(this);
     logic_->confirmImport = [this](const ImportPrompt &p) { return TmainFrm_Import::ask(p, this); };
 
@@ -152,15 +151,7 @@ TmainFrm_ZelUpload_Order::TmainFrm_ZelUpload_Order(MainService &main, DeclEnviro
     labInfo->setObjectName(QStringLiteral("labInfo"));
     v->addWidget(labInfo);
 
-    tmrWait.setInterval(1050);
-    connect(&tmrWait, &QTimer::timeout, this, [this] { logic_->conversation().tick(); });
-    logic_->conversation().onTimerChanged = [this] {
-        if (logic_->conversation().busy())
-            tmrWait.start();
-        else
-            tmrWait.stop();
-        render();
-    };
+    logic_->conversation().onTimerChanged = [this] { render(); };
     logic_->conversation().onInformation = [this](const std::string &t) { labInfo->setText(Q(t)); };
     logic_->onChanged = [this] {
         model_->reload();
@@ -182,7 +173,6 @@ TmainFrm_ZelUpload_Order::~TmainFrm_ZelUpload_Order() {
     // the grid for its rows: hide while the logic behind the model still lives.
     hide();
     if (grdOrder) grdOrder->setModel(nullptr);
-    tmrWait.stop();
     logic_->conversation().onTimerChanged = nullptr;
     logic_->conversation().onInformation = nullptr;
     logic_->onChanged = nullptr;
@@ -226,3 +216,13 @@ void TmainFrm_ZelUpload_Order::onRecord(const std::string &record) {
 void TmainFrm_ZelUpload_Order::onFileAck(const std::string &ack) {
     logic_->receive(svc::dispFileAck, ack);
 }
+
+namespace {
+const bool registered = registerWindow({
+    .tag = svc::tag::orderDetailUpload,
+    .menu = Menu::OrderDetailUpload,
+    .factory = [](MainService &main, QWidget *parent) -> QWidget * {
+        return new TmainFrm_ZelUpload_Order(main, parent);
+    },
+});
+} // namespace

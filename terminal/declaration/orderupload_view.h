@@ -35,7 +35,7 @@ class OrderUploadModel : public QAbstractTableModel {
 class TmainFrm_ZelUpload_Order : public TChildWindow {
     Q_OBJECT
   public:
-    TmainFrm_ZelUpload_Order(MainService &main, DeclEnvironment env, QWidget *parent = nullptr);
+    explicit TmainFrm_ZelUpload_Order(MainService &main, QWidget *parent = nullptr);
     ~TmainFrm_ZelUpload_Order() override;
 
     OrderUploadLogic &logic() { return *logic_; }
@@ -55,10 +55,8 @@ class TmainFrm_ZelUpload_Order : public TChildWindow {
   private:
     void render();
 
-    std::unique_ptr<ChildDeclHost> host_;
     std::unique_ptr<OrderUploadLogic> logic_;
     OrderUploadModel *model_ = nullptr;
-    QTimer tmrWait;
     QRadioButton *rdoToday = nullptr, *rdoPrevious = nullptr;
     QLabel *labNote = nullptr, *labInfo = nullptr, *labCount = nullptr, *labTime = nullptr;
     QPushButton *btnQuery = nullptr, *btnImport = nullptr, *btnUpload = nullptr,

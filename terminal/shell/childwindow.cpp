@@ -1,5 +1,8 @@
 #include "childwindow.h"
 
+#include "shell/dialogs.h"
+#include "shell/mainwindow_logic.h"
+#include "shell/records.h"
 #include "shell/registry.h"
 
 #include <QCloseEvent>
@@ -9,26 +12,118 @@ AnswerWait::AnswerWait(QObject *parent) : QObject(parent) {
     connect(&timer_, &QTimer::timeout, this, &AnswerWait::tick);
 }
 
-void AnswerWait::start(int seconds) {
-    remaining_ = seconds > 0 ? seconds : 1;
+void AnswerWait::start(int ticks) {
+    remaining_ = ticks > 0 ? ticks : 1;
+    elapsed_ = 0;
     timer_.start();
 }
 
 void AnswerWait::stop() {
     remaining_ = 0;
+    elapsed_ = 0;
     timer_.stop();
 }
 
 void AnswerWait::tick() {
     if (remaining_ <= 0) return;
-    if (--remaining_ == 0) {
-        timer_.stop();
+    ++elapsed_;
+    const bool out = --remaining_ == 0;
+    if (out) timer_.stop();
+    const int elapsed = elapsed_;
+    if (onTick) onTick(elapsed);
+    emit ticked(elapsed);
+    if (out) {
+        if (onTimedOut) onTimedOut();
         emit timedOut();
     }
 }
 
+// ---- ChildWindowContext ------------------------------------------------------------------
+
+ChildWindowContext::ChildWindowContext(TChildWindow &window) : window_(window) {}
+
+int ChildWindowContext::windowTag() const {
+    return window_.windowTag();
+}
+
+std::string ChildWindowContext::originId() const {
+    return window_.originId();
+}
+
+void ChildWindowContext::sendRecord(const std::string &record) {
+    window_.sendRecord(record);
+}
+
+void ChildWindowContext::sendRequest(const std::string &record) {
+    window_.sendRequest(record);
+}
+
+AnswerWait &ChildWindowContext::answerWait() {
+    return window_.answerWait();
+}
+
+int ChildWindowContext::timeOutSeconds() const {
+    return window_.mainService().answerTimeoutSeconds();
+}
+
+bool ChildWindowContext::requestDownload(const std::string &fileCode, char mode,
+                                         const std::string &path) {
+    return window_.mainService().requestDownload(originId(), fileCode, mode, path);
+}
+
+bool ChildWindowContext::requestUpload(const std::string &fileCode, const std::string &path) {
+    return window_.mainService().requestUpload(originId(), fileCode, path);
+}
+
+void ChildWindowContext::log(const std::string &line, int level) {
+    window_.mainService().log(line, level);
+}
+
+std::string ChildWindowContext::errorText(const std::string &fc, const std::string &status) const {
+    return window_.mainService().errorText(fc, status);
+}
+
+ShellFolders ChildWindowContext::folders() const {
+    return window_.mainService().folders();
+}
+
+QDateTime ChildWindowContext::now() const {
+    return window_.mainService().now();
+}
+
+std::string ChildWindowContext::setting(const std::string &key) const {
+    return window_.mainService().setting(key);
+}
+
+void ChildWindowContext::setSetting(const std::string &key, const std::string &value) {
+    window_.mainService().setSetting(key, value);
+}
+
+const ReferenceData &ChildWindowContext::reference() const {
+    return window_.mainService().referenceData();
+}
+
+SessionServices *ChildWindowContext::session() {
+    return window_.mainService().sessionServices();
+}
+
+DialogService &ChildWindowContext::dialogs() {
+    return ::dialogs();
+}
+
+void ChildWindowContext::printLines(const std::vector<std::string> &lines) {
+    sharedPrintList() = lines;
+    window_.mainService().service(svc::cmdPrintList, std::string());
+}
+
+void ChildWindowContext::service(int command, const std::string &text) {
+    window_.mainService().service(command, text);
+}
+
+// ---- TChildWindow ------------------------------------------------------------------------
+
 TChildWindow::TChildWindow(MainService &main, int tag, QWidget *parent)
-    : QWidget(parent), main_(main), tag_(tag) {
+    : QWidget(parent), main_(main), tag_(tag), context_(*this) {
     id_ = main_.registry().Register(tag_, this);
     registered_ = true;
     connect(&wait_, &AnswerWait::timedOut, this, [this] { onAnswerTimeout(); });
@@ -51,7 +146,9 @@ void TChildWindow::sendRequest(const std::string &record) {
 void TChildWindow::ReceiveDispatchData(int code, const std::string &text) {
     switch (code) {
     case svc::dispRecord:
-        wait_.stop();
+        // Answers carry the window's id in the origin id; notices to every window of a tag
+        // carry another (or none) and leave a pending request waiting.
+        if (RecordHeader::parse(text).windowId() == id_) wait_.stop();
         onRecord(text);
         break;
     case svc::dispFileAck:

@@ -4,10 +4,12 @@
 // it sends records through the main window's service command cmdSendRecord; it receives
 // records and file acknowledgements in ReceiveDispatchData; it waits for an answer with a
 // one-second timer against "Time Out"; on close it unregisters and tells the main window
-// (cmdChildClose), which frees it.
+// (cmdChildClose), which frees it. Its logic reaches all of this through context(), the
+// window's WindowContext.
 #pragma once
 
 #include "shell/service.h"
+#include "shell/windowcontext.h"
 
 #include <QObject>
 #include <QTimer>
@@ -15,26 +17,68 @@
 #include <functional>
 #include <string>
 
-// The one-second answer timer of a window: counts "Time Out" seconds down after a request and
-// reports the time-out once. Kept apart from the widget so it runs in tests without a screen.
+// The answer timer of a window, the one request time-out of the terminal: counts "Time Out"
+// ticks (one second each unless set otherwise) after a request, reports every tick and the
+// time-out once. Kept apart from the widget so it runs in tests without a screen; tests call
+// tick() instead of waiting.
 class AnswerWait : public QObject {
     Q_OBJECT
   public:
     explicit AnswerWait(QObject *parent = nullptr);
-    // Starts waiting for seconds (at least one tick); a running wait starts over.
-    void start(int seconds);
+    // Starts waiting for ticks (at least one); a running wait starts over.
+    void start(int ticks);
     void stop();
     bool waiting() const { return remaining_ > 0; }
     int remaining() const { return remaining_; }
+    // Ticks since the wait started.
+    int elapsed() const { return elapsed_; }
+    // The tick's length in milliseconds (1000 by default).
+    void setInterval(int ms) { timer_.setInterval(ms); }
     // One tick of the timer (the QTimer calls it; tests may call it directly).
     void tick();
 
+    // Plain callbacks for logic classes that are not QObjects (cleared by their owner).
+    std::function<void(int elapsed)> onTick;
+    std::function<void()> onTimedOut;
+
   signals:
+    void ticked(int elapsed);
     void timedOut();
 
   private:
     QTimer timer_;
     int remaining_ = 0;
+    int elapsed_ = 0;
+};
+
+class TChildWindow;
+
+// The context of a child window: its identity and answer wait, and the main window's services.
+class ChildWindowContext : public WindowContext {
+  public:
+    explicit ChildWindowContext(TChildWindow &window);
+    int windowTag() const override;
+    std::string originId() const override;
+    void sendRecord(const std::string &record) override;
+    void sendRequest(const std::string &record) override;
+    AnswerWait &answerWait() override;
+    int timeOutSeconds() const override;
+    bool requestDownload(const std::string &fileCode, char mode, const std::string &path) override;
+    bool requestUpload(const std::string &fileCode, const std::string &path) override;
+    void log(const std::string &line, int level = 0) override;
+    std::string errorText(const std::string &fc, const std::string &status) const override;
+    ShellFolders folders() const override;
+    QDateTime now() const override;
+    std::string setting(const std::string &key) const override;
+    void setSetting(const std::string &key, const std::string &value) override;
+    const ReferenceData &reference() const override;
+    SessionServices *session() override;
+    DialogService &dialogs() override;
+    void printLines(const std::vector<std::string> &lines) override;
+    void service(int command, const std::string &text) override;
+
+  private:
+    TChildWindow &window_;
 };
 
 class TChildWindow : public QWidget, public DispatchTarget {
@@ -54,11 +98,14 @@ class TChildWindow : public QWidget, public DispatchTarget {
     void sendRequest(const std::string &record);
     AnswerWait &answerWait() { return wait_; }
     MainService &mainService() { return main_; }
+    // What the window's logic sees of the terminal.
+    WindowContext &context() { return context_; }
 
     // The window's activation handler (also run again on cmdReactivate).
     virtual void FormActivate() {}
 
-    // Records (dispRecord), file acknowledgements (dispFileAck) and notices arrive here.
+    // Records (dispRecord), file acknowledgements (dispFileAck) and notices arrive here. Only a
+    // record carrying this window's id ends its answer wait: a broadcast notice does not.
     void ReceiveDispatchData(int code, const std::string &text) override;
 
   protected:
@@ -78,4 +125,5 @@ class TChildWindow : public QWidget, public DispatchTarget {
     std::string id_;
     bool registered_ = false;
     AnswerWait wait_;
+    ChildWindowContext context_;
 };

@@ -26,7 +26,7 @@ class WidgetDialogs : public DialogService {
             return Answer::Ok;
         case Kind::Question:
             return QMessageBox::question(parent, title, text) == QMessageBox::Yes ? Answer::Yes
-                                                                                   : Answer::No;
+                                                                                  : Answer::No;
         }
         return Answer::Ok;
     }
@@ -45,19 +45,20 @@ DialogService *g_service = nullptr;
 
 } // namespace
 
-DialogService &dialogs() { return g_service ? *g_service : g_widgetDialogs; }
+DialogService &dialogs() {
+    return g_service ? *g_service : g_widgetDialogs;
+}
 
-void setDialogService(DialogService *service) { g_service = service; }
+void setDialogService(DialogService *service) {
+    g_service = service;
+}
 
 DialogService::Answer RecordingDialogs::message(QWidget *, Kind kind, const QString &text,
                                                 const QString &caption) {
     shown.push_back({kind, text, caption});
-    if (onShown)
-        onShown(shown.back());
-    if (kind != Kind::Question)
-        return Answer::Ok;
-    if (answers.empty())
-        return Answer::Yes;
+    if (onShown) onShown(shown.back());
+    if (kind != Kind::Question) return Answer::Ok;
+    if (answers.empty()) return Answer::Yes;
     Answer a = answers.front();
     answers.erase(answers.begin());
     return a;
@@ -65,8 +66,7 @@ DialogService::Answer RecordingDialogs::message(QWidget *, Kind kind, const QStr
 
 QString RecordingDialogs::openFileName(QWidget *, const QString &, const QString &,
                                        const QString &) {
-    if (fileNames.empty())
-        return QString();
+    if (fileNames.empty()) return QString();
     QString f = fileNames.front();
     fileNames.erase(fileNames.begin());
     return f;

@@ -50,7 +50,7 @@ class RecordingDialogs : public DialogService {
     QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override;
 
     std::vector<Shown> shown;
-    std::vector<Answer> answers;      // taken from the front for questions
-    std::vector<QString> fileNames;   // taken from the front for file dialogs
+    std::vector<Answer> answers;                // taken from the front for questions
+    std::vector<QString> fileNames;             // taken from the front for file dialogs
     std::function<void(const Shown &)> onShown; // called after recording
 };

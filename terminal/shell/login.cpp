@@ -298,6 +298,8 @@ void TfrmLogin::onAnswerTimeout() {
 }
 
 void TfrmLogin::onRecord(const std::string &status) {
+    // The main window hands this window only the answers to its login request (as a status).
+    answerWait().stop();
     setBusy(false);
     switch (LoginLogic::answerFor(status)) {
     case LoginLogic::Answer::Close:

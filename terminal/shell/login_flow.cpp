@@ -473,6 +473,7 @@ void LoginFlow::fullLogin(const std::string &record) {
         {"lastQuoteSeq", "最大報價序號錯誤["},
         {"lastDeclarationSeq", "最大成交申報序號錯誤["},
     };
+    s.orderNo = answer.raw("lastOrderNo");
     for (size_t i = 0; i < 6; ++i) {
         std::string text = answer.raw(counters[i].field);
         int v = 0;
@@ -482,9 +483,9 @@ void LoginFlow::fullLogin(const std::string &record) {
         }
         s.counters[i] = v - 1;
     }
-    main_.log(L("終端機碼=") + s.terminalCode + L(" 最大委託單號=") +
-              std::to_string(s.counters[0]) + L(" 最大交易單號=") + std::to_string(s.counters[1]) +
-              L(" 最大成交申報單號=") + std::to_string(s.counters[2]) + L(" 最大委託及交易序號=") +
+    main_.log(L("終端機碼=") + s.terminalCode + L(" 最大委託單號=") + s.orderNo +
+              L(" 最大交易單號=") + std::to_string(s.counters[1]) + L(" 最大成交申報單號=") +
+              std::to_string(s.counters[2]) + L(" 最大委託及交易序號=") +
               std::to_string(s.counters[3]) + L(" 最大報價序號=") + std::to_string(s.counters[4]) +
               L(" 成交申報序號=") + std::to_string(s.counters[5]));
     main_.caption += cp950::toUnicode(L("  證券商：") + s.brokerName + L("  使用者：") + s.userName)
@@ -550,6 +551,7 @@ void LoginFlow::fullLoginLoaded(const std::string &record) {
     main_.sendToLogin(svc::dispRecord, "0000");
     s.loggedIn = true;
     s.partial = false;
+    main_.startSessionServices();
     main_.startDailyTimers();
     main_.log(L("登入成功！"));
     main_.applyMenuPermissions();

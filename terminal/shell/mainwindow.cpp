@@ -16,11 +16,13 @@
 #include "shell/refdata.h"
 #include "shell/settings.h"
 #include "shell/syslog.h"
+#include "shell/windowtable.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -41,20 +43,11 @@ QString U(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
 
-std::map<int, WindowFactory> &factories() {
-    static std::map<int, WindowFactory> map;
-    return map;
-}
-
 std::string handleTextOf(QWidget *w) {
     if (auto *t = dynamic_cast<DispatchTarget *>(w)) return WindowRegistry::HandleText(t);
     return std::string();
 }
 } // namespace
-
-void registerWindowFactory(int tag, WindowFactory factory) {
-    factories()[tag] = std::move(factory);
-}
 
 TfrmQAXMain::TfrmQAXMain(StartOptions options, QWidget *parent)
     : QMainWindow(parent), options_(std::move(options)) {
@@ -63,10 +56,14 @@ TfrmQAXMain::TfrmQAXMain(StartOptions options, QWidget *parent)
 }
 
 TfrmQAXMain::~TfrmQAXMain() {
+    unregisterWindow(svc::tag::systemLog);
+    unregisterWindow(svc::tag::fixSetup);
     shelllog::install({});
     if (logic_) logic_->setView(nullptr);
     if (login_) delete login_.data();
     // Children go before the logic whose registry they leave.
+    for (auto &[tag, frame] : outside_)
+        delete frame.data();
     if (mdi_) {
         // Every sub-window still alive, including closed ones whose deletion is pending: a
         // child destroyed after the logic would leave a registry that no longer exists.
@@ -138,6 +135,7 @@ void TfrmQAXMain::FormCreate() {
     statusBar()->addPermanentWidget(bottom_);
     createMenus();
     createFunctionBar();
+    registerOwnWindows();
     // 13-14: the market-making menu and two buttons hidden (MainLogic's start state).
     resize(1024, 720);
     started_ = true;
@@ -322,20 +320,15 @@ void TfrmQAXMain::menuTriggered(Menu id, int tag) {
     default:
         break;
     }
-    if (tag == svc::tag::fixSetup) {
-        openWindow(tag);
-        return;
-    }
     if (id == Menu::ShowMaintenance) {
-        // Brings the hidden order book on screen when it exists.
-        if (QMdiSubWindow *w = subWindowOfTag(svc::tag::orderBook)) {
-            w->showNormal();
-            w->widget()->show();
-        }
+        // Brings the hidden order book's maintenance view on screen when the book exists.
+        if (findWindow(svc::tag::orderBook) && l.registry().FindByTag(svc::tag::orderBook))
+            openWindow(svc::tag::orderBook);
         return;
     }
+    const WindowRow *row = findWindow(tag);
     // Items that need a session do nothing while logged out.
-    if (!l.session.loggedIn) return;
+    if ((!row || row->needsSession) && !l.session.loggedIn) return;
     if (tag == 0 || !openWindow(tag))
         dialogs().information(this, U("此功能尚未提供 (not yet available)"));
 }
@@ -347,50 +340,119 @@ QMdiSubWindow *TfrmQAXMain::subWindowOfTag(int tag) const {
     return nullptr;
 }
 
-bool TfrmQAXMain::openWindow(int tag) {
-    if (tag == svc::tag::systemLog) {
-        showSystemLog(true);
-        return true;
+QWidget *TfrmQAXMain::frameOfTag(int tag) const {
+    if (QMdiSubWindow *w = subWindowOfTag(tag)) return w;
+    for (const auto &[t, frame] : outside_)
+        if (t == tag && frame) return frame;
+    return nullptr;
+}
+
+void TfrmQAXMain::bringToFront(QWidget *frame) {
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame)) {
+        sub->showNormal();
+        if (sub->widget()) sub->widget()->show();
+        mdi_->setActiveSubWindow(sub);
+        return;
     }
-    if (tag == svc::tag::fixSetup) {
+    frame->showNormal();
+    frame->raise();
+    frame->activateWindow();
+}
+
+bool TfrmQAXMain::openWindow(int tag) {
+    const WindowRow *row = findWindow(tag);
+    if (!row || !row->factory || !logic_) return false;
+    if (row->instances == Instances::One) {
+        if (QWidget *open = frameOfTag(tag)) {
+            bringToFront(open);
+            return true;
+        }
+    }
+    const bool inFrame =
+        row->placement == Placement::MdiChild || row->placement == Placement::HiddenService;
+    QWidget *child = row->factory(*logic_, inFrame ? nullptr : this);
+    if (!child) return false;
+    // A window the factory keeps elsewhere (the frame's own windows) is already placed.
+    if (child == syslog_ || child == fixSetup_) return true;
+    switch (row->placement) {
+    case Placement::MdiChild:
+    case Placement::HiddenService: {
+        QMdiSubWindow *sub = mdi_->addSubWindow(child);
+        sub->setProperty("tag", tag);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        child->show();
+        break;
+    }
+    case Placement::DockedStrip: {
+        auto *dock = new QDockWidget(this);
+        dock->setObjectName(QStringLiteral("dock%1").arg(tag));
+        dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+        dock->setTitleBarWidget(new QWidget(dock));
+        dock->setWidget(child);
+        dock->setAttribute(Qt::WA_DeleteOnClose);
+        addDockWidget(Qt::TopDockWidgetArea, dock);
+        outside_.emplace_back(tag, dock);
+        dock->show();
+        break;
+    }
+    case Placement::TopLevel:
+        child->setWindowFlag(Qt::Window);
+        child->setAttribute(Qt::WA_DeleteOnClose);
+        outside_.emplace_back(tag, child);
+        child->show();
+        break;
+    }
+    std::erase_if(outside_, [](const auto &e) { return e.second.isNull(); });
+    return true;
+}
+
+void TfrmQAXMain::registerOwnWindows() {
+    WindowRow log;
+    log.tag = svc::tag::systemLog;
+    log.menu = Menu::ShowSystemLog;
+    log.placement = Placement::TopLevel;
+    log.needsSession = false;
+    log.factory = [this](MainService &, QWidget *) {
+        showSystemLog(true);
+        return syslog_.data();
+    };
+    registerWindow(std::move(log));
+
+    WindowRow fix;
+    fix.tag = svc::tag::fixSetup;
+    fix.menu = Menu::FixSetup;
+    fix.placement = Placement::TopLevel;
+    fix.needsSession = false;
+    fix.factory = [this](MainService &, QWidget *) -> QWidget * {
         if (fixSetup_) {
             fixSetup_->showNormal();
             fixSetup_->raise();
-            return true;
+            return fixSetup_.data();
         }
-        std::optional<FixIniSettings> fix = ReadFixIniSettings(settings_->appFolders());
-        auto *dlg = new TfrmFixSetup(fix.value_or(FixIniSettings{}), logic_->gatewayOverride, this);
+        std::optional<FixIniSettings> ini = ReadFixIniSettings(settings_->appFolders());
+        auto *dlg = new TfrmFixSetup(ini.value_or(FixIniSettings{}), logic_->gatewayOverride, this);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         connect(dlg, &TfrmFixSetup::gatewayOverrideAccepted, this,
                 [this](const std::string &address) { logic_->gatewayOverride = address; });
         fixSetup_ = dlg;
         dlg->show();
-        return true;
-    }
-    if (tag != svc::tag::dealing) {
-        if (QMdiSubWindow *w = subWindowOfTag(tag)) {
-            w->showNormal();
-            mdi_->setActiveSubWindow(w);
-            return true;
-        }
-    }
-    auto it = factories().find(tag);
-    if (it == factories().end()) return false;
-    QWidget *child = it->second(*logic_, nullptr);
-    if (!child) return false;
-    QMdiSubWindow *sub = mdi_->addSubWindow(child);
-    sub->setProperty("tag", tag);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    child->show();
-    return true;
+        return dlg;
+    };
+    registerWindow(std::move(fix));
 }
 
 void TfrmQAXMain::hideWindow(int tag) {
-    if (QMdiSubWindow *w = subWindowOfTag(tag)) w->hide();
+    if (QWidget *w = frameOfTag(tag)) w->hide();
 }
 
 bool TfrmQAXMain::closeAllChildren() {
     bool ok = true;
+    for (auto &[tag, frame] : outside_) {
+        if (frame && !frame->close()) {
+            logic_->log(cp950::lit("無法關閉視窗 tag := ") + std::to_string(tag), 2);
+            ok = false;
+        }
+    }
     if (!mdi_) return ok;
     for (QMdiSubWindow *w : mdi_->subWindowList()) {
         if (w->property("tag").toInt() == svc::tag::systemLog) continue;
@@ -408,6 +470,15 @@ void TfrmQAXMain::freeChild(const std::string &handleText) {
         login_->hide();
         login_->deleteLater();
         return;
+    }
+    for (auto &[tag, frame] : outside_) {
+        if (!frame) continue;
+        auto *dock = qobject_cast<QDockWidget *>(frame.data());
+        if (handleTextOf(dock ? dock->widget() : frame.data()) == handleText) {
+            frame->hide();
+            frame->deleteLater();
+            return;
+        }
     }
     if (!mdi_) return;
     for (QMdiSubWindow *w : mdi_->subWindowList()) {
@@ -553,12 +624,13 @@ void TfrmQAXMain::keyPressEvent(QKeyEvent *event) {
         refresh();
         return;
     }
-    if (event->key() == Qt::Key_Escape && logic_->menus.enabled(Menu::BtnOrder) &&
-        logic_->session.loggedIn) {
-        if (QMdiSubWindow *w = subWindowOfTag(svc::tag::orderEntry))
+    const WindowRow *esc = escWindow();
+    if (event->key() == Qt::Key_Escape && esc && logic_->session.loggedIn &&
+        (esc->button == Menu::None || logic_->menus.enabled(esc->button))) {
+        if (QWidget *w = frameOfTag(esc->tag))
             w->setVisible(!w->isVisible());
         else
-            openWindow(svc::tag::orderEntry);
+            openWindow(esc->tag);
         return;
     }
     QMainWindow::keyPressEvent(event);

@@ -32,10 +32,6 @@ class ReferenceAdapter;
 class ReferenceData;
 enum class Menu;
 
-// Creates the child window of a tag (the business windows register theirs at start-up).
-using WindowFactory = std::function<QWidget *(MainLogic &, QWidget *parent)>;
-void registerWindowFactory(int tag, WindowFactory factory);
-
 struct StartOptions {
     std::string programFile; // the executable's absolute path
     QStringList arguments;   // the program's arguments (for the edition option)
@@ -97,6 +93,12 @@ class TfrmQAXMain : public QMainWindow, public MainViewPort {
     void createFunctionBar();
     void menuTriggered(Menu id, int tag);
     QMdiSubWindow *subWindowOfTag(int tag) const;
+    // The frame around an open window of a tag (MDI sub-window, dock or the window itself).
+    QWidget *frameOfTag(int tag) const;
+    // Shows an open window's frame in front.
+    void bringToFront(QWidget *frame);
+    // The main window's own windows in the window table.
+    void registerOwnWindows();
 
     StartOptions options_;
     Edition edition_ = Edition::Declaration;
@@ -123,4 +125,6 @@ class TfrmQAXMain : public QMainWindow, public MainViewPort {
     QPointer<TfrmLogin> login_;
     QPointer<QWidget> syslog_;
     QPointer<QWidget> fixSetup_;
+    // Business windows outside the MDI area (docked strips, top-level windows): tag and frame.
+    std::vector<std::pair<int, QPointer<QWidget>>> outside_;
 };

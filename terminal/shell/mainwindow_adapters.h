@@ -80,6 +80,7 @@ class ReferenceAdapter : public ReferencePort {
                           const std::string &status) const override;
     void loadErrorTable(const std::string &path) override;
     bool isRecommendingBroker(const std::string &first3) const override;
+    const ReferenceData *tables() const override { return &data_; }
 
   private:
     ReferenceData &data_;

@@ -160,9 +160,11 @@ MainLogic::MainLogic(Edition edition, MessageChannelPort &msg, FileChannelPort &
     resetSession();
     if (trading()) {
         applyLoggedOut(menus);
-        menus.show(Menu::Trade, false);
-        menus.show(Menu::BtnQuote, false);
-        menus.show(Menu::BtnDealing, false);
+        if (!marketMaking()) {
+            menus.show(Menu::Trade, false);
+            menus.show(Menu::BtnQuote, false);
+            menus.show(Menu::BtnDealing, false);
+        }
     } else {
         applyDeclarationSession(menus, false);
     }
@@ -195,6 +197,32 @@ void MainLogic::log(const std::string &text, int level) {
     shelllog::add(text, level);
 }
 
+std::string MainLogic::errorText(const std::string &functionCode, const std::string &status) const {
+    return reference_.errorText(functionCode, status);
+}
+
+const ReferenceData &MainLogic::referenceData() const {
+    const ReferenceData *tables = reference_.tables();
+    return tables ? *tables : MainService::referenceData();
+}
+
+bool MainLogic::marketMaking() const {
+    std::string v = settings_.common(kMarketMakingKey);
+    return v == "Y" || v == "y" || v == "1";
+}
+
+void MainLogic::startSessionServices() {
+    LoginCounters c;
+    c.orderNo = session.orderNo;
+    c.orderCounter = session.counters[0];
+    c.tradeNo = session.counters[1];
+    c.declarationNo = session.counters[2];
+    c.orderTradeSeq = session.counters[3];
+    c.quoteSeq = session.counters[4];
+    c.declarationSeq = session.counters[5];
+    services_ = std::make_unique<SessionServices>(c, &registry_);
+}
+
 void MainLogic::refresh() {
     if (view_) view_->refresh();
 }
@@ -209,6 +237,8 @@ std::string MainLogic::now6() const {
 }
 
 void MainLogic::resetSession() {
+    // The session's services leave the registry before it is emptied.
+    services_.reset();
     session = SessionState{};
     downloadStatus.clear();
     for (const char *code : {"017", "019", "002", "001", "008", "U00", "030"})
@@ -247,7 +277,7 @@ void MainLogic::sendToLogin(int code, const std::string &text) {
 
 void MainLogic::applyMenuPermissions() {
     if (trading())
-        applyPermissions(menus, session.permission, session.quoteAlarmMark == 'T');
+        applyPermissions(menus, session.permission, session.quoteAlarmMark == 'T', marketMaking());
     else
         applyDeclarationSession(menus, true);
 }
@@ -517,123 +547,185 @@ void MainLogic::DispToChild(int tag, int code, const std::string &text) {
     }
 }
 
+// ---- the dispatch table ------------------------------------------------------------------
+//
+// One row a function code: how the record is routed (handled here, or forwarded to the window
+// whose id it carries and handled here only when it carries none), the windows of the tags it
+// is passed on to with their dispatch code, and what the main window does itself. A code
+// without a row is an answer and goes to the window whose id it carries.
+
+namespace {
+enum class Route {
+    Main,           // the main window's own record
+    WindowElseMain, // an answer to a window when it carries a window id, else the main's
+};
+struct Notify {
+    int tag;
+    int code;
+};
+struct DispatchRow {
+    std::string_view functionCode;
+    Route route;
+    std::vector<Notify> notify;
+    void (MainLogic::*handler)(const std::string &record);
+};
+
+std::vector<Notify> recordTo(std::initializer_list<int> tags) {
+    std::vector<Notify> out;
+    for (int t : tags)
+        out.push_back({t, svc::dispRecord});
+    return out;
+}
+
+const std::vector<DispatchRow> &dispatchTable() {
+    using M = MainLogic;
+    namespace tag = svc::tag;
+    namespace notify = svc::notify;
+    std::vector<Notify> tradeNotice{{tag::market, svc::dispTradeNotice}};
+    for (const Notify &n : recordTo(notify::tradeRecord))
+        tradeNotice.push_back(n);
+    static const std::vector<DispatchRow> rows = {
+        {"0115", Route::WindowElseMain, {}, &M::onFileReadyNotice},
+        {"0122", Route::WindowElseMain, {}, &M::onFileRequestAnswer},
+        {"0204", Route::Main, {}, &M::onSessionNotice},
+        {"0298", Route::Main, {}, &M::onInfoServerNotice},
+        {"0299", Route::Main, {}, &M::onHostNotice},
+        {"0507", Route::Main, recordTo(notify::orderChange), nullptr},
+        {"0509", Route::Main, {}, &M::onDailyOrdersAnswer},
+        {"0512", Route::Main, {}, &M::onBroadcastNotice},
+        {"0517", Route::Main, recordTo(notify::quotationChange), nullptr},
+        {"0521", Route::WindowElseMain, {}, &M::onTraderListAnswer},
+        {"0524", Route::Main, tradeNotice, &M::onTradeTicker},
+        {"0529", Route::WindowElseMain, {}, &M::onDailyTradesAnswer},
+        {"0533", Route::Main, recordTo({tag::market}), nullptr},
+        {"0534", Route::Main, recordTo(notify::marketChange), nullptr},
+        {"0535", Route::Main, recordTo(notify::marketChange), nullptr},
+        {"0536", Route::Main, recordTo({tag::market}), &M::indexNotice},
+    };
+    return rows;
+}
+} // namespace
+
 void MainLogic::dispatchRecord(const std::string &record) {
     const RecordHeader header = RecordHeader::parse(record);
-    const std::string fc = header.functionCode;
-    const std::string wid = header.windowId();
-    const std::string status = header.status;
-    log(L("收到 ") + messageNameOf("03" + record) + "==>[S" + status + "]" + record);
-    if (fc == "0202") {
+    const std::string &fc = header.functionCode;
+    log(L("收到 ") + messageNameOf("03" + record) + "==>[S" + header.status + "]" + record);
+    if (fc == records::LoginAnswer.functionCode) {
+        // The only record that counts before the login has succeeded.
         login_->abortWait();
         login_->loginAnswer(record);
         return;
     }
     if (!session.loggedIn) return;
-    if (fc == "0115") {
-        if (wid != "0000") return forward(record);
-        std::string code = RecordView(records::FileReadyNotice, record).raw("fileCode");
-        if (!isSafeFileCode(code)) {
-            log(L("主：檔案代碼不正確[") + code + "]", 1);
-            return;
-        }
-        std::string name = code == "001" ? "Error.tbl" : code;
-        std::string dir = folders().systemData;
-        if (code == "090") {
-            name = "Archive.zlb";
-            dir = folders().download;
-            updateRequested_ = true;
-        }
-        file_.requestDownload("00000000", code, ' ', dir + name);
-    } else if (fc == "0122") {
-        if (wid != "0000") return forward(record);
-        if (status != "0000") {
-            log(L("主：收到 F22 不正確回應[") + awaitedFile + "]", 1);
-            int st = 0;
-            if (!awaitedFile.empty()) {
-                downloadStatus[awaitedFile] = toInt(status, st) ? st : -99;
-                login_->fileStatusSet(awaitedFile);
-            }
-        }
-    } else if (fc == "0204") {
-        if (status == "0001") {
-            dialogs().information(nullptr, U("相同的使用者登入,您將被切斷連線！"));
-            forcedLogout = true;
-            login_->logout(LogoutMode::Forced, [this] { post(svc::cmdStartLogin); });
-        }
-    } else if (fc == "0298") {
-        if (status == "0000") {
-            if (view_ && view_->closeAllChildren())
-                log(L("完成關閉各視窗"));
-            else
-                log("N36 error", 2);
-            if (trading()) applyPartialSet(menus);
-            resetQuoteReminder();
-            refresh();
-            dialogs().information(nullptr,
-                                  U("資訊伺服器與QAX主機失去連線\r\n您將僅能使用部份功能！"));
-        } else if (status == "0001" || status == "0002") {
-            dialogs().information(nullptr, status == "0001"
-                                               ? U("系統已恢復連線，請重新登入！")
-                                               : U("系統已恢復連線，請於三分鐘後重新登入！"));
-            forcedLogout = true;
-            login_->logout(LogoutMode::Forced);
-        }
-    } else if (fc == "0299") {
-        if (status == "0201") {
-            if (trading()) applyPartialSet(menus);
-            resetQuoteReminder();
-            refresh();
-            log(L("資訊伺服器 Linux Server 無法與主機連線，僅能使用部份功能！"), 1);
-        } else {
-            log(L("主：主機未恢復連線，無法執行本指令"), 1);
-        }
-    } else if (fc == "0507") {
-        for (int tag : {168, 322, 333, 331, 332})
-            DispToChild(tag, svc::dispRecord, record);
-    } else if (fc == "0509") {
-        dailyAnswer(record, true);
-    } else if (fc == "0512") {
-        log(L("主：收到廣播訊息"));
-        file_.requestDownload("00000000", "030", ' ', folders().systemData + "Bulletin.dat");
-    } else if (fc == "0517") {
-        for (int tag : {168, 321})
-            DispToChild(tag, svc::dispRecord, record);
-    } else if (fc == "0521") {
-        if (wid != "0000") return forward(record);
-        int st = -1;
-        toInt(status, st);
-        if (st == 0) {
-            std::string code = RecordView(records::TraderListAnswer, record).raw("fileCode");
-            if (isSafeFileCode(code))
-                file_.requestDownload("00000000", code, ' ', folders().systemData + "034");
-            else
-                log(L("主：檔案代碼不正確[") + code + "]", 1);
-        } else if (st == 1) {
-            log(L("下載 交易員名單回應[尚無資料]"));
-        } else if (st == 2) {
-            log(L("下載 交易員名單回應[使用者無權限]"));
-        } else {
-            log(L("下載 交易員名單回應[") + status + "]");
-        }
-    } else if (fc == "0524") {
-        DispToChild(svc::tag::market, svc::dispTradeNotice, record);
-        if (tickerOn) tradeTicker(record);
-        for (int tag : {324, 323, 332})
-            DispToChild(tag, svc::dispRecord, record);
-    } else if (fc == "0529") {
-        if (wid != "0000") return forward(record);
-        dailyAnswer(record, false);
-    } else if (fc == "0533") {
-        DispToChild(svc::tag::market, svc::dispRecord, record);
-    } else if (fc == "0534" || fc == "0535") {
-        for (int tag : {168, 341})
-            DispToChild(tag, svc::dispRecord, record);
-    } else if (fc == "0536") {
-        DispToChild(svc::tag::market, svc::dispRecord, record);
-        indexNotice(record);
-    } else {
-        forward(record);
+    const auto &table = dispatchTable();
+    auto row = std::find_if(table.begin(), table.end(),
+                            [&](const DispatchRow &r) { return r.functionCode == fc; });
+    if (row == table.end()) return forward(record);
+    if (row->route == Route::WindowElseMain && header.windowId() != "0000") return forward(record);
+    for (const Notify &n : row->notify)
+        DispToChild(n.tag, n.code, record);
+    if (row->handler) (this->*row->handler)(record);
+}
+
+void MainLogic::onFileReadyNotice(const std::string &record) {
+    std::string code = RecordView(records::FileReadyNotice, record).raw("fileCode");
+    if (!isSafeFileCode(code)) {
+        log(L("主：檔案代碼不正確[") + code + "]", 1);
+        return;
     }
+    std::string name = code == "001" ? "Error.tbl" : code;
+    std::string dir = folders().systemData;
+    if (code == "090") {
+        name = "Archive.zlb";
+        dir = folders().download;
+        updateRequested_ = true;
+    }
+    file_.requestDownload("00000000", code, ' ', dir + name);
+}
+
+void MainLogic::onFileRequestAnswer(const std::string &record) {
+    const std::string status = RecordHeader::parse(record).status;
+    if (status == "0000") return;
+    log(L("主：收到 F22 不正確回應[") + awaitedFile + "]", 1);
+    int st = 0;
+    if (!awaitedFile.empty()) {
+        downloadStatus[awaitedFile] = toInt(status, st) ? st : -99;
+        login_->fileStatusSet(awaitedFile);
+    }
+}
+
+void MainLogic::onSessionNotice(const std::string &record) {
+    if (RecordHeader::parse(record).status != "0001") return;
+    dialogs().information(nullptr, U("相同的使用者登入,您將被切斷連線！"));
+    forcedLogout = true;
+    login_->logout(LogoutMode::Forced, [this] { post(svc::cmdStartLogin); });
+}
+
+void MainLogic::onInfoServerNotice(const std::string &record) {
+    const std::string status = RecordHeader::parse(record).status;
+    if (status == "0000") {
+        if (view_ && view_->closeAllChildren())
+            log(L("完成關閉各視窗"));
+        else
+            log("N36 error", 2);
+        if (trading()) applyPartialSet(menus);
+        resetQuoteReminder();
+        refresh();
+        dialogs().information(nullptr, U("資訊伺服器與QAX主機失去連線\r\n您將僅能使用部份功能！"));
+    } else if (status == "0001" || status == "0002") {
+        dialogs().information(nullptr, status == "0001"
+                                           ? U("系統已恢復連線，請重新登入！")
+                                           : U("系統已恢復連線，請於三分鐘後重新登入！"));
+        forcedLogout = true;
+        login_->logout(LogoutMode::Forced);
+    }
+}
+
+void MainLogic::onHostNotice(const std::string &record) {
+    if (RecordHeader::parse(record).status == "0201") {
+        if (trading()) applyPartialSet(menus);
+        resetQuoteReminder();
+        refresh();
+        log(L("資訊伺服器 Linux Server 無法與主機連線，僅能使用部份功能！"), 1);
+    } else {
+        log(L("主：主機未恢復連線，無法執行本指令"), 1);
+    }
+}
+
+void MainLogic::onDailyOrdersAnswer(const std::string &record) {
+    dailyAnswer(record, true);
+}
+
+void MainLogic::onDailyTradesAnswer(const std::string &record) {
+    dailyAnswer(record, false);
+}
+
+void MainLogic::onBroadcastNotice(const std::string &) {
+    log(L("主：收到廣播訊息"));
+    file_.requestDownload("00000000", "030", ' ', folders().systemData + "Bulletin.dat");
+}
+
+void MainLogic::onTraderListAnswer(const std::string &record) {
+    const std::string status = RecordHeader::parse(record).status;
+    int st = -1;
+    toInt(status, st);
+    if (st == 0) {
+        std::string code = RecordView(records::TraderListAnswer, record).raw("fileCode");
+        if (isSafeFileCode(code))
+            file_.requestDownload("00000000", code, ' ', folders().systemData + "034");
+        else
+            log(L("主：檔案代碼不正確[") + code + "]", 1);
+    } else if (st == 1) {
+        log(L("下載 交易員名單回應[尚無資料]"));
+    } else if (st == 2) {
+        log(L("下載 交易員名單回應[使用者無權限]"));
+    } else {
+        log(L("下載 交易員名單回應[") + status + "]");
+    }
+}
+
+void MainLogic::onTradeTicker(const std::string &record) {
+    if (tickerOn) tradeTicker(record);
 }
 
 void MainLogic::dailyAnswer(const std::string &record, bool orders) {

@@ -12,6 +12,7 @@
 #include "shell/mainwindow_ports.h"
 #include "shell/registry.h"
 #include "shell/service.h"
+#include "shell/session_services.h"
 
 #include <QObject>
 #include <QTimer>
@@ -57,8 +58,11 @@ struct SessionState {
     std::string terminalCode;
     std::string businessDate;
     // last order number (4), last trade, last declaration, last order/trade sequence, last
-    // quotation sequence, last declaration sequence: each as received minus one.
+    // quotation sequence, last declaration sequence: each as received minus one (the order
+    // number read as a number; 0 - 1 when it holds letters).
     std::array<int, 6> counters{};
+    // The last order number as received: four characters of 0-9, A-Z, a-z.
+    std::string orderNo;
     int permission = 0;
     std::string password; // as typed; memory only
     bool rememberPassword = false;
@@ -87,6 +91,21 @@ class MainLogic : public QObject, public MainService {
                          const std::string &path) override;
     bool requestUpload(const std::string &formId, const std::string &fileCode,
                        const std::string &path) override;
+    void log(const std::string &text, int level = 0) override;
+    std::string errorText(const std::string &functionCode,
+                          const std::string &status) const override;
+    ShellFolders folders() const override { return settings_.folders(); }
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    std::string setting(const std::string &key) const override { return settings_.common(key); }
+    void setSetting(const std::string &key, const std::string &value) override {
+        settings_.setCommon(key, value);
+    }
+    const ReferenceData &referenceData() const override;
+    SessionServices *sessionServices() override { return services_.get(); }
+    // True when the start-up setting keeps the market-making menu and buttons on screen.
+    bool marketMaking() const;
+    // The full login hands out the session services; the reset takes them back.
+    void startSessionServices();
 
     // Events of the channels (UI thread).
     void onReceiveData(const std::string &prefixed);
@@ -143,7 +162,6 @@ class MainLogic : public QObject, public MainService {
     std::string lastDailyOrdersCode, lastDailyTradesCode;
     std::string versionCaption;
 
-    ShellFolders folders() const { return settings_.folders(); }
     SettingsPort &settings() { return settings_; }
     ReferencePort &reference() { return reference_; }
     MessageChannelPort &messageChannel() { return msg_; }
@@ -152,7 +170,6 @@ class MainLogic : public QObject, public MainService {
     LoginFlow &login() { return *login_; }
 
     // Helpers the login flow shares.
-    void log(const std::string &text, int level = 0);
     void writeActivityLog(const std::string &text);
     void refresh();
     void sendToLogin(int code, const std::string &text);
@@ -170,6 +187,19 @@ class MainLogic : public QObject, public MainService {
 
     QTimer tmrDailyTrade, tmrFileChanel, tmrFlash, Timer1;
 
+    // What the main window does itself with a record of the dispatch table.
+    void onFileReadyNotice(const std::string &record);   // 0115
+    void onFileRequestAnswer(const std::string &record); // 0122
+    void onSessionNotice(const std::string &record);     // 0204
+    void onInfoServerNotice(const std::string &record);  // 0298
+    void onHostNotice(const std::string &record);        // 0299
+    void onDailyOrdersAnswer(const std::string &record); // 0509
+    void onBroadcastNotice(const std::string &record);   // 0512
+    void onTraderListAnswer(const std::string &record);  // 0521
+    void onTradeTicker(const std::string &record);       // 0524
+    void onDailyTradesAnswer(const std::string &record); // 0529
+    void indexNotice(const std::string &record);         // 0536
+
   private:
     void installUpdate();
 
@@ -180,7 +210,6 @@ class MainLogic : public QObject, public MainService {
     void quoteReminder(const std::string &text);
     void stripCommand(const std::string &text);
     void printList();
-    void indexNotice(const std::string &record);
     void tradeTicker(const std::string &record);
     void readBulletin();
     void readTraderList(const std::string &path);
@@ -199,6 +228,7 @@ class MainLogic : public QObject, public MainService {
     ReferencePort &reference_;
     MainViewPort *view_ = nullptr;
     WindowRegistry registry_;
+    std::unique_ptr<SessionServices> services_;
     std::unique_ptr<LoginFlow> login_;
     bool flashOn_ = false;
     bool dailyOrdersWasDisabled_ = false, dailyTradesWasDisabled_ = false;

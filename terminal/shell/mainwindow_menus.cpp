@@ -88,7 +88,7 @@ void applyLoggedOut(MenuSet &m) {
         m.enable(b.id, false);
 }
 
-void applyPermissions(MenuSet &m, int perm, bool alarm) {
+void applyPermissions(MenuSet &m, int perm, bool alarm, bool marketMaking) {
     for (const MenuRow &r : tradingMenuRows())
         if (r.id != Menu::ShowMaintenance) m.both(r.id, true);
     for (const MenuRow &b : functionBarRows())
@@ -138,6 +138,7 @@ void applyPermissions(MenuSet &m, int perm, bool alarm) {
     m.enable(Menu::Window, general);
     m.enable(Menu::OpenGroup, general);
 
+    if (marketMaking) return;
     for (Menu item : {Menu::Trade, Menu::BtnQuote, Menu::BtnDealing, Menu::BtnPriceLimit})
         m.show(item, false);
 }

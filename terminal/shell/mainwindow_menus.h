@@ -63,6 +63,7 @@ enum class Menu {
     OrderDetailUpload, // 委託明細申報
     ComBroadcast,      // 公告訊息
     ComVersion,        // mnuComVersion
+    None,              // no menu item (window table rows without one)
 };
 
 struct ItemState {
@@ -105,8 +106,12 @@ const std::vector<MenuRow> &functionBarRows();
 
 // Trading edition, logged out: the session menus and the function bar buttons disabled.
 void applyLoggedOut(MenuSet &menus);
-// Trading edition, logged in: the permission rules.
-void applyPermissions(MenuSet &menus, int permission, bool quoteAlarm);
+// Trading edition, logged in: the permission rules. Their last step hides the market-making
+// menu and the buttons 報價, 點選成交 and 交易價格限制 whatever the permissions; a market
+// maker's desk keeps them (marketMaking, the start-up setting COMMON/MarketMaking=Y).
+void applyPermissions(MenuSet &menus, int permission, bool quoteAlarm, bool marketMaking = false);
+// The start-up setting that keeps the market-making menu and buttons (section COMMON).
+inline constexpr const char *kMarketMakingKey = "MarketMaking";
 // The partial menu set (information server or host connection lost).
 void applyPartialSet(MenuSet &menus);
 // Declaration edition: the declaration items on (logged in) or off.

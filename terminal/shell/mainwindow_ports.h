@@ -107,6 +107,8 @@ class SettingsPort {
     virtual void ensureEngineIni(const std::string &basePath) = 0;
 };
 
+class ReferenceData;
+
 // Reference tables (the reference data code behind it).
 class ReferencePort {
   public:
@@ -122,6 +124,8 @@ class ReferencePort {
     virtual void loadErrorTable(const std::string &path) = 0;
     // True when a recommending broker's code starts with these three characters.
     virtual bool isRecommendingBroker(const std::string &first3) const = 0;
+    // The tables themselves, for the windows' lookups; null when there are none.
+    virtual const ReferenceData *tables() const { return nullptr; }
 };
 
 // The frame around the logic: windows, dialogs that need the screen, the end of the program.

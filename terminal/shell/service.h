@@ -6,7 +6,14 @@
 // code page 950 byte string that is valid only during the call (copy it to keep it).
 #pragma once
 
+#include "shell/mainwindow_ports.h"
+
+#include <QDateTime>
+#include <initializer_list>
 #include <string>
+
+class ReferenceData;
+class SessionServices;
 
 namespace svc {
 
@@ -58,6 +65,8 @@ inline constexpr int dispConnectOK = 6052;
 // Window tags of the windows the shell knows by number.
 namespace tag {
 inline constexpr int announcement = 54;
+inline constexpr int tradeConfirmation = 103; // the point-and-click trade confirmation
+inline constexpr int quoteAlarm = 210;
 inline constexpr int orderBook = 168;
 inline constexpr int quotation = 321;
 inline constexpr int dealing = 322;
@@ -67,7 +76,11 @@ inline constexpr int netStatus = 325;
 inline constexpr int orderEntry = 331;
 inline constexpr int orderList = 332;
 inline constexpr int orderHistory = 333;
+inline constexpr int orderFilter = 335;
+inline constexpr int quickQuotation = 338;
 inline constexpr int market = 341;
+inline constexpr int stockBrokers = 342;
+inline constexpr int bestQuotation = 343;
 inline constexpr int reports = 351;
 inline constexpr int userMaintain = 361;
 inline constexpr int brokerContact = 362;
@@ -80,6 +93,23 @@ inline constexpr int fixSetup = 1000;
 inline constexpr int login = 1024;
 inline constexpr int systemLog = 9999;
 } // namespace tag
+
+// Windows that free themselves when they close: cmdChildClose needs nothing more for them.
+// 38 and 102 are the tags of two such dialogs of earlier releases that are kept reserved.
+inline constexpr std::initializer_list<int> kSelfFreeingTags = {38, 102, tag::tradeConfirmation,
+                                                                tag::quickQuotation};
+
+// The windows each broadcast notice goes to (besides what the main window does itself).
+namespace notify {
+inline constexpr std::initializer_list<int> orderChange = {
+    tag::orderBook, tag::dealing, tag::orderHistory, tag::orderEntry, tag::orderList}; // 0507
+inline constexpr std::initializer_list<int> quotationChange = {tag::orderBook,
+                                                               tag::quotation}; // 0517
+inline constexpr std::initializer_list<int> tradeRecord = {tag::tradeHistory, tag::tradeDeclaration,
+                                                           tag::orderList}; // 0524
+inline constexpr std::initializer_list<int> marketChange = {tag::orderBook,
+                                                            tag::market}; // 0534, 0535
+} // namespace notify
 
 } // namespace svc
 
@@ -101,6 +131,25 @@ class MainService {
                                  const std::string &path) = 0;
     virtual bool requestUpload(const std::string &formId, const std::string &fileCode,
                                const std::string &path) = 0;
+
+    // The shell's services a window's context passes on. The defaults serve tests that need
+    // none of them.
+    // A line of the system message log.
+    virtual void log(const std::string &, int) {}
+    // The text of a result code; the bare code when there is no table.
+    virtual std::string errorText(const std::string &functionCode,
+                                  const std::string &status) const {
+        return functionCode + status;
+    }
+    virtual ShellFolders folders() const { return {}; }
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+    // Section COMMON of the settings file.
+    virtual std::string setting(const std::string &) const { return {}; }
+    virtual void setSetting(const std::string &, const std::string &) {}
+    // The reference tables (empty ones when none are loaded).
+    virtual const ReferenceData &referenceData() const;
+    // The login's session services; null while logged out.
+    virtual SessionServices *sessionServices() { return nullptr; }
 };
 
 // What a window that receives records implements.

@@ -10,8 +10,7 @@ namespace {
 
 struct NoonZone {
     NoonZone() {
-        if (std::getenv("CORVANE_KEEP_TZ"))
-            return;
+        if (std::getenv("CORVANE_KEEP_TZ")) return;
         std::time_t now = std::time(nullptr);
         std::tm utc{};
         gmtime_r(&now, &utc);

@@ -165,8 +165,6 @@ class DeclarationWindowsTest : public QObject {
     }
 
   private slots:
-    void initTestCase() { registerDeclarationWindows(); }
-
     void init() {
         setDialogService(&dialogs_);
         dialogs_.shown.clear();

@@ -9,6 +9,7 @@
 #include "shell/mainwindow_logic.h"
 #include "shell/registry.h"
 #include "shell/service.h"
+#include "testsupport/fake_context.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -23,39 +24,7 @@ QString U(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
 
-class FakeMain : public MainService {
-  public:
-    int service(int command, const std::string &text) override {
-        commands.emplace_back(command, text);
-        return 0;
-    }
-    WindowRegistry &registry() override { return registry_; }
-    int answerTimeoutSeconds() const override { return 2; }
-    bool requestDownload(const std::string &, const std::string &, char,
-                         const std::string &) override {
-        return true;
-    }
-    bool requestUpload(const std::string &, const std::string &, const std::string &) override {
-        return true;
-    }
-    bool sent(int command) const {
-        for (const auto &c : commands)
-            if (c.first == command) return true;
-        return false;
-    }
-    std::vector<std::pair<int, std::string>> commands;
-
-  private:
-    WindowRegistry registry_;
-};
-
-DeclEnvironment environment(const QString &dir) {
-    DeclEnvironment env;
-    env.downloadFolder = env.uploadFolder = env.programFolder = dir.toStdString() + "/";
-    env.errorText = [](const std::string &fc, const std::string &st) { return fc + st; };
-    env.log = [](const std::string &, int) {};
-    return env;
-}
+using FakeMain = FakeMainService;
 } // namespace
 
 class DeclarationViewsTest : public QObject {
@@ -73,7 +42,7 @@ class DeclarationViewsTest : public QObject {
 
     void previous_day_hides_the_retention_tabs() {
         FakeMain main;
-        TmainFrm_ZelUpload_Deal w(main, environment(dir_.path()));
+        TmainFrm_ZelUpload_Deal w(main);
         w.show();
         QVERIFY(w.listTabs()->isTabVisible(4));
         QVERIFY(w.entryTabs()->isTabVisible(1));
@@ -90,7 +59,7 @@ class DeclarationViewsTest : public QObject {
 
     void edit_mode_and_closing_with_lines_left() {
         FakeMain main;
-        auto *w = new TmainFrm_ZelUpload_Deal(main, environment(dir_.path()));
+        auto *w = new TmainFrm_ZelUpload_Deal(main);
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->show();
         w->logic().entry = {"20270105", "1160", "9800012", "6401", "B",     "0000001",
@@ -119,7 +88,7 @@ class DeclarationViewsTest : public QObject {
 
     void wait_timer_counts_and_ends_the_fetch() {
         FakeMain main;
-        TmainFrm_ZelUpload_Order w(main, environment(dir_.path()));
+        TmainFrm_ZelUpload_Order w(main);
         w.show();
         w.btnQueryClick();
         QVERIFY(w.logic().conversation().busy());
@@ -131,7 +100,7 @@ class DeclarationViewsTest : public QObject {
 
     void trustee_cells_are_typed_and_the_list_printed() {
         FakeMain main;
-        TmainFrm_ZelUpload_Order w(main, environment(dir_.path()));
+        TmainFrm_ZelUpload_Order w(main);
         w.show();
         std::string line = "20270105116098000126401  B0100001000050000901200";
         line.resize(118, ' ');

@@ -1,6 +1,7 @@
 // The child window base: registration, requests with the answer timer, closing.
 #include "shell/childwindow.h"
 #include "shell/registry.h"
+#include "testsupport/fake_context.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -15,22 +16,9 @@ QApplication &app() {
     return a;
 }
 
-struct FakeMain : MainService {
-    WindowRegistry reg;
-    std::vector<std::pair<int, std::string>> commands;
-    int service(int command, const std::string &text) override {
-        commands.emplace_back(command, text);
-        return 0;
-    }
-    WindowRegistry &registry() override { return reg; }
-    int answerTimeoutSeconds() const override { return 3; }
-    bool requestDownload(const std::string &, const std::string &, char,
-                         const std::string &) override {
-        return true;
-    }
-    bool requestUpload(const std::string &, const std::string &, const std::string &) override {
-        return true;
-    }
+struct FakeMain : FakeMainService {
+    FakeMain() { timeOut = 3; }
+    WindowRegistry &reg = registry();
 };
 
 struct Quote : TChildWindow {
@@ -62,11 +50,19 @@ TEST(ChildWindow, registers_sends_through_the_main_window_and_times_out_once) {
     EXPECT_EQ(w.timeouts, 1);
     w.answerWait().tick();
     EXPECT_EQ(w.timeouts, 1);
-    // An answer stops the wait.
+    // Notices to every window of a tag arrive while a request waits: they leave it waiting,
+    // whatever they carry in place of this window's id. The answer with its id ends the wait.
     w.sendRequest("0801000000011200000000");
-    w.ReceiveDispatchData(svc::dispRecord, "0802...");
+    w.answerWait().tick();
+    for (const char *notice : {"0517000000001200000000", "0524000099991200000000", "0507"})
+        w.ReceiveDispatchData(svc::dispRecord, notice);
+    EXPECT_TRUE(w.answerWait().waiting());
+    EXPECT_EQ(w.answerWait().remaining(), 2);
+    w.ReceiveDispatchData(svc::dispRecord, "0810000000011200010000");
     EXPECT_FALSE(w.answerWait().waiting());
-    EXPECT_EQ(w.records.size(), 1u);
+    EXPECT_EQ(w.records.size(), 4u);
+    w.answerWait().tick();
+    EXPECT_EQ(w.timeouts, 1);
     w.ReceiveDispatchData(svc::dispFileAck, "0000F050FileName");
     EXPECT_EQ(w.acks.size(), 1u);
 }

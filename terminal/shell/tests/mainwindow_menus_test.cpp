@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-MenuSet loggedIn(int perm, bool alarm) {
+MenuSet loggedIn(int perm, bool alarm, bool marketMaking = false) {
     MenuSet m;
     applyLoggedOut(m);
-    applyPermissions(m, perm, alarm);
+    applyPermissions(m, perm, alarm, marketMaking);
     return m;
 }
 bool on(const MenuSet &m, Menu id) {
@@ -49,6 +49,12 @@ TEST(MenuPermissions, market_making_needs_trader_or_manager_and_the_alarm_mark) 
     EXPECT_FALSE(trader.visible(Menu::BtnQuote));
     EXPECT_FALSE(trader.visible(Menu::BtnDealing));
     EXPECT_FALSE(trader.visible(Menu::BtnPriceLimit));
+    // A market maker's desk (the start-up setting) keeps them, as the permissions set them.
+    MenuSet desk = loggedIn(P2, true, true);
+    for (Menu m : {Menu::Trade, Menu::BtnQuote, Menu::BtnDealing, Menu::BtnPriceLimit})
+        EXPECT_TRUE(on(desk, m));
+    EXPECT_TRUE(on(desk, Menu::TradePriceLimit));
+    EXPECT_FALSE(loggedIn(P1, false, true).enabled(Menu::BtnQuote));
     MenuSet noMark = loggedIn(P2, false);
     EXPECT_FALSE(noMark.visible(Menu::Quotation));
     EXPECT_FALSE(noMark.enabled(Menu::Dealing));

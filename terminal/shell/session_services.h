@@ -1,0 +1,101 @@
+// What one login shares with every window of the trading edition: created by the full login,
+// destroyed at logout, reached through a window's context.
+//
+//   counters       the running numbers of the login answer, kept minus one as the login takes
+//                  them; each next...() adds one before handing the number out, so the first
+//                  call gives the answer's own number
+//   order number   the four-character text of the login answer's last order number (any of
+//                  0-9, A-Z, a-z), stepped on like an odometer (zzzz is followed by 0000), and
+//                  the numeric order counter beside it
+//   flags          process-wide switches of the trading windows (continuous import running,
+//                  trade query open)
+//   services       login-scoped objects of the trading windows kept by type (the quote alarm
+//                  settings, the trade price-limit table, the market order book); the shell
+//                  does not know their classes
+//   receivers      objects without a window that receive records under a window tag (the
+//                  hidden market order book, tag 168); registered in the window registry for
+//                  the life of the session
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+class DispatchTarget;
+class WindowRegistry;
+
+// The counters of the login answer as the login keeps them: the order number as received,
+// each number minus one.
+struct LoginCounters {
+    std::string orderNo;    // four characters of 0-9, A-Z, a-z
+    int orderCounter = 0;   // the order number read as a number, minus one (0 - 1 when not)
+    int tradeNo = 0;        // trade number (point-and-click dealing)
+    int declarationNo = 0;  // transaction declaration number
+    int orderTradeSeq = 0;  // order and trade sequence number
+    int quoteSeq = 0;       // quotation sequence number
+    int declarationSeq = 0; // transaction declaration sequence number
+};
+
+class SessionServices {
+  public:
+    // The registry receivers are registered in (may be null in tests that need none).
+    SessionServices(const LoginCounters &counters, WindowRegistry *registry);
+    ~SessionServices();
+    SessionServices(const SessionServices &) = delete;
+    SessionServices &operator=(const SessionServices &) = delete;
+
+    // ---- counters: each call hands out the next number ----
+    int nextOrderTradeSeq() { return ++orderTradeSeq_; }
+    int nextTradeNo() { return ++tradeNo_; }
+    int nextDeclarationNo() { return ++declarationNo_; }
+    int nextQuoteSeq() { return ++quoteSeq_; }
+    int nextDeclarationSeq() { return ++declarationSeq_; }
+    int nextOrderCounter() { return ++orderCounter_; }
+    // The number last handed out (the login's kept value before the first next...()).
+    int orderTradeSeq() const { return orderTradeSeq_; }
+    int orderCounter() const { return orderCounter_; }
+    int tradeNo() const { return tradeNo_; }
+    int declarationNo() const { return declarationNo_; }
+    int quoteSeq() const { return quoteSeq_; }
+    int declarationSeq() const { return declarationSeq_; }
+
+    // ---- order number ----
+    // The current order number (the login answer's until it is stepped on or set).
+    const std::string &orderNo() const { return orderNo_; }
+    // The order number after the current one (padded with "0" to four characters first).
+    std::string followingOrderNo() const;
+    // Steps the order number on and returns the new one.
+    std::string advanceOrderNo();
+    void setOrderNo(const std::string &orderNo) { orderNo_ = orderNo; }
+
+    // ---- flags ----
+    bool continuousImport = false; // the order list's continuous import runs
+    bool tradeQueryOpen = false;   // a trade query window is open
+
+    // ---- services by type ----
+    template <class T> T *get() const {
+        auto it = services_.find(std::type_index(typeid(T)));
+        return it == services_.end() ? nullptr : static_cast<T *>(it->second.get());
+    }
+    // Keeps an object for the session (replacing one of the same type) and returns it.
+    template <class T> T &put(std::shared_ptr<T> service) {
+        T &ref = *service;
+        services_[std::type_index(typeid(T))] = std::static_pointer_cast<void>(std::move(service));
+        return ref;
+    }
+
+    // ---- receivers without a window ----
+    // Registers target under tag in the window registry until the session ends or it is
+    // removed; returns its window id ("" without a registry).
+    std::string addReceiver(int tag, DispatchTarget *target);
+    void removeReceiver(DispatchTarget *target);
+
+  private:
+    std::string orderNo_;
+    int orderCounter_, tradeNo_, declarationNo_, orderTradeSeq_, quoteSeq_, declarationSeq_;
+    std::map<std::type_index, std::shared_ptr<void>> services_;
+    WindowRegistry *registry_;
+    std::vector<DispatchTarget *> receivers_;
+};

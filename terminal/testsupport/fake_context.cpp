@@ -1,0 +1,107 @@
+#include "testsupport/fake_context.h"
+
+#include "controls/cp950.h"
+
+#include <filesystem>
+
+namespace {
+ShellFolders foldersIn(const std::string &folder) {
+    ShellFolders f;
+    f.program = f.root = folder + "/";
+    f.systemData = folder + "/sys/";
+    f.download = folder + "/dl/";
+    f.upload = folder + "/up/";
+    f.reports = folder + "/rep/";
+    f.users = folder + "/users/";
+    f.log = folder + "/log/";
+    for (const std::string &d : {f.systemData, f.download, f.upload, f.reports, f.users, f.log})
+        std::filesystem::create_directories(d);
+    return f;
+}
+
+const QDateTime kClock(QDate(2026, 12, 10), QTime(16, 30, 5)); // a Thursday
+} // namespace
+
+// ---- FakeWindowContext -----------------------------------------------------------------------
+
+FakeWindowContext::FakeWindowContext() : folder(dir.path().toStdString()), clock(kClock) {
+    foldersIn(folder);
+}
+
+void FakeWindowContext::sendRequest(const std::string &record) {
+    sendRecord(record);
+    requests.push_back(record);
+    wait.start(timeOut);
+}
+
+bool FakeWindowContext::requestDownload(const std::string &fileCode, char mode,
+                                        const std::string &path) {
+    transfers.push_back({false, fileCode, mode, path});
+    return !refuseTransfers;
+}
+
+bool FakeWindowContext::requestUpload(const std::string &fileCode, const std::string &path) {
+    transfers.push_back({true, fileCode, ' ', path});
+    return !refuseTransfers;
+}
+
+ShellFolders FakeWindowContext::folders() const {
+    return foldersIn(folder);
+}
+
+std::string FakeWindowContext::setting(const std::string &key) const {
+    auto it = settings.find(key);
+    return it == settings.end() ? std::string() : it->second;
+}
+
+bool FakeWindowContext::logged(const std::string &utf8Part) const {
+    const std::string part = cp950::lit(utf8Part.c_str());
+    for (const std::string &l : logs)
+        if (l.find(part) != std::string::npos) return true;
+    return false;
+}
+
+SessionServices &FakeWindowContext::login(const LoginCounters &counters) {
+    services = std::make_unique<SessionServices>(counters, nullptr);
+    return *services;
+}
+
+// ---- FakeMainService -------------------------------------------------------------------------
+
+FakeMainService::FakeMainService() : folder(dir.path().toStdString()), clock(kClock) {
+    foldersIn(folder);
+}
+
+bool FakeMainService::requestDownload(const std::string &formId, const std::string &fileCode, char,
+                                      const std::string &path) {
+    transfers.push_back({false, formId, fileCode, path});
+    return true;
+}
+
+bool FakeMainService::requestUpload(const std::string &formId, const std::string &fileCode,
+                                    const std::string &path) {
+    transfers.push_back({true, formId, fileCode, path});
+    return true;
+}
+
+ShellFolders FakeMainService::folders() const {
+    return foldersIn(folder);
+}
+
+std::string FakeMainService::setting(const std::string &key) const {
+    auto it = settings.find(key);
+    return it == settings.end() ? std::string() : it->second;
+}
+
+bool FakeMainService::sent(int command) const {
+    for (const auto &c : commands)
+        if (c.first == command) return true;
+    return false;
+}
+
+std::vector<std::string> FakeMainService::records() const {
+    std::vector<std::string> out;
+    for (const auto &c : commands)
+        if (c.first == svc::cmdSendRecord) out.push_back(c.second);
+    return out;
+}
