@@ -6,6 +6,7 @@
 #include "shell/login.h"
 #include "shell/login_flow.h"
 #include "shell/logsink.h"
+#include "shell/session_services.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -245,6 +246,37 @@ TEST_F(Flow, full_login_holds_delivery_while_it_downloads_and_applies_permission
               view.opened.end());
     EXPECT_TRUE(logic->tmrDailyTrade.isActive());
     EXPECT_TRUE(logic->tmrFileChanel.isActive());
+}
+
+TEST_F(Flow, full_login_hands_its_counters_to_the_session_services_until_the_reset) {
+    connectAndSend();
+    std::string a = answer("1000");
+    a.replace(50, 4, "00Az"); // the last order number holds letters
+    receive(a);
+    EXPECT_EQ(logic->sessionServices(), nullptr);
+    for (int i = 0; i < 4; ++i)
+        file.ack("0000");
+    SessionServices *s = logic->sessionServices();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(logged(L("最大委託單號=00Az")));
+    EXPECT_EQ(s->orderNo(), "00Az");
+    EXPECT_EQ(s->advanceOrderNo(), "00B0");
+    // Each next...() hands out the answer's number first, then counts on.
+    EXPECT_EQ(s->nextTradeNo(), 34);
+    EXPECT_EQ(s->nextDeclarationNo(), 1);
+    EXPECT_EQ(s->nextOrderTradeSeq(), 0); // "00000" was not a positive number
+    EXPECT_EQ(s->nextQuoteSeq(), 5);
+    EXPECT_EQ(s->nextQuoteSeq(), 6);
+    EXPECT_EQ(s->nextDeclarationSeq(), 6);
+    // A receiver without a window gets the notices of its tag until the session ends.
+    RecordingWindow book;
+    EXPECT_EQ(s->addReceiver(svc::tag::orderBook, &book).size(), 4u);
+    receive("0517000000001200000000");
+    ASSERT_EQ(book.got.size(), 1u);
+    EXPECT_EQ(book.got[0].first, svc::dispRecord);
+    logic->resetSession();
+    EXPECT_EQ(logic->sessionServices(), nullptr);
+    EXPECT_FALSE(logic->registry().Contains(&book));
 }
 
 TEST_F(Flow, first_login_leaves_the_session_menus_disabled_with_the_warning) {
