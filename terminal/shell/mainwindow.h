@@ -89,12 +89,15 @@ class TfrmQAXMain : public QMainWindow, public MainViewPort {
   protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
   private:
     bool refreshQueued_ = false; // a refreshSoon() repaint is pending
     void FormCreate();
     void createMenus();
     void createFunctionBar();
+    // Centres the login window over the main frame.
+    void placeLoginWindow();
     void menuTriggered(Menu id, int tag);
     QMdiSubWindow *subWindowOfTag(int tag) const;
 
