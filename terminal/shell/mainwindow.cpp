@@ -510,9 +510,11 @@ void TfrmQAXMain::placeLoginWindow() {
     // A window not resized yet takes its natural size when first shown: take it now, so that
     // the centre is the shown window's centre.
     if (!login_->testAttribute(Qt::WA_Resized)) login_->adjustSize();
-    QRect r = login_->frameGeometry();
-    r.moveCenter(frameGeometry().center());
-    login_->move(r.topLeft());
+    // Centre against centre of the client areas: both windows get the same kind of frame, and the
+    // frames may not be known yet.
+    QRect r = login_->geometry();
+    r.moveCenter(geometry().center());
+    login_->setGeometry(r);
 }
 
 void TfrmQAXMain::showEvent(QShowEvent *event) {
