@@ -5,7 +5,8 @@
 # libgatelink.so, fixzel.ini) under build/run/bin, starts gatesim with a fresh copy of the demo
 # data and starts dealdesk against it. With a display it simply opens the terminal. Without
 # one it runs under a virtual X server, logs in as the demo user and saves screenshots of the
-# login window and of the logged-in main window in screenshots/; in the declaration edition it
+# login window and of the logged-in main window in screenshots/ (each the program's own window,
+# found by the window ids the program notes in demo mode); in the declaration edition it
 # then runs the program's declaration demo script (both declaration windows with the day's data,
 # a sample allocation file imported and uploaded, the verdict per line) and saves
 # declaration-windows.png (both windows), declaration-allocation.png and declaration-order.png.
@@ -86,18 +87,35 @@ pwfile=$(mktemp)
 chmod 600 "$pwfile"
 printf '%s\n' "$password" >"$pwfile"
 pids+=(0)
+# The program notes "<class> <window id>" of each top-level window it shows (the main frame is
+# TfrmQAXMain, the login window TfrmLogin); each screenshot is that window alone.
+ids=$run/window-ids
+# shot CLASS FILE: saves the window of CLASS that the program showed last as FILE.
+shot() {
+  local id
+  id=$(awk -v c="$1" '$1 == c { id = $2 } END { print id }' "$ids")
+  if [ -z "$id" ]; then
+    echo "the program has shown no $1 window"
+    return 1
+  fi
+  import -window "$id" "$2"
+}
 
-"$run/bin/dealdesk" --edition "$EDITION" --demo --user "$user" --password-file "$pwfile" &
+: >"$ids"
+"$run/bin/dealdesk" --edition "$EDITION" --demo --user "$user" --password-file "$pwfile" \
+  --demo-window-ids "$ids" &
 pids[-1]=$!
 sleep 6
-import -window root "$shots/$EDITION-login.png"
+shot TfrmLogin "$shots/$EDITION-login.png"
 kill "${pids[-1]}" 2>/dev/null || true
 wait "${pids[-1]}" 2>/dev/null || true
 
-"$run/bin/dealdesk" --edition "$EDITION" --demo --user "$user" --password-file "$pwfile" --autologin &
+: >"$ids"
+"$run/bin/dealdesk" --edition "$EDITION" --demo --user "$user" --password-file "$pwfile" \
+  --autologin --demo-window-ids "$ids" &
 pids[-1]=$!
 sleep 15
-import -window root "$shots/$EDITION-main.png"
+shot TfrmQAXMain "$shots/$EDITION-main.png"
 echo "screenshots: $shots/$EDITION-login.png $shots/$EDITION-main.png"
 kill "${pids[-1]}" 2>/dev/null || true
 wait "${pids[-1]}" 2>/dev/null || true
@@ -112,9 +130,10 @@ if [ "$EDITION" = declaration ]; then
   sleep 2
   out=$run/demo.out
   : >"$out"
+  : >"$ids"
   "$run/bin/dealdesk" --edition "$EDITION" --demo --user "$user" --password-file "$pwfile" \
     --autologin --demo-script declaration --demo-sample "$data/samples/alloc_today.txt" \
-    >"$out" &
+    --demo-window-ids "$ids" >"$out" &
   pids[-1]=$!
   # wait_for PHASE SECONDS: true once the program announced the phase (a failed step is
   # reported as "demo: failed: ..." and the phases still follow).
@@ -132,7 +151,7 @@ if [ "$EDITION" = declaration ]; then
   for phase in windows:windows allocation:allocation order:order; do
     if wait_for "${phase%%:*}" 180; then
       sleep 1
-      import -window root "$shots/$EDITION-${phase##*:}.png"
+      shot TfrmQAXMain "$shots/$EDITION-${phase##*:}.png"
       saved+=("$shots/$EDITION-${phase##*:}.png")
     else
       echo "the declaration demo did not reach \"${phase%%:*}\""

@@ -20,6 +20,11 @@
 //                                   ../share/gatesim/data/samples/alloc_today.txt beside the
 //                                   program folder; its lines are dated 2027-01-05, so gatesim
 //                                   runs with --business-date 20270105)
+//   --demo-window-ids FILE          appends "<class> <window id>" to FILE whenever one of the
+//                                   program's top-level windows is shown (the main frame is
+//                                   TfrmQAXMain, the login window TfrmLogin), so that a headless
+//                                   run can take screenshots of the program's own windows
+//                                   (demo mode)
 #include "declaration/declviews.h"
 #include "declaration/demoscript.h"
 #include "shell/edition.h"
@@ -36,10 +41,35 @@
 
 namespace {
 
+// Demo mode: notes the native window id of every top-level window when it is shown.
+class WindowIdNotes : public QObject {
+  public:
+    explicit WindowIdNotes(QString path, QObject *parent = nullptr)
+        : QObject(parent), path_(std::move(path)) {}
+
+  protected:
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (event->type() == QEvent::Show && object->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(object);
+            if (w->isWindow()) {
+                QFile f(path_);
+                if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                    f.write(w->metaObject()->className());
+                    f.write(" " + QByteArray::number(static_cast<qulonglong>(w->winId())) + "\n");
+                }
+            }
+        }
+        return QObject::eventFilter(object, event);
+    }
+
+  private:
+    QString path_;
+};
+
 void usage() {
     std::fprintf(stderr, "usage: dealdesk [--edition trading|declaration] [--demo [--user "
                          "BROKER/USER] [--password-file FILE] [--autologin] [--demo-script "
-                         "declaration [--demo-sample FILE]]]\n");
+                         "declaration [--demo-sample FILE]] [--demo-window-ids FILE]]\n");
 }
 
 } // namespace
@@ -53,7 +83,7 @@ int main(int argc, char **argv) {
     options.programFile = QCoreApplication::applicationFilePath().toStdString();
     options.arguments = QCoreApplication::arguments();
     const QStringList args = options.arguments;
-    QString userOption, passwordFile, demoScript, demoSample;
+    QString userOption, passwordFile, demoScript, demoSample, windowIds;
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--demo")) {
@@ -68,6 +98,8 @@ int main(int argc, char **argv) {
             demoScript = args[++i];
         } else if (a == QLatin1String("--demo-sample") && i + 1 < args.size()) {
             demoSample = args[++i];
+        } else if (a == QLatin1String("--demo-window-ids") && i + 1 < args.size()) {
+            windowIds = args[++i];
         } else if (a == QLatin1String("--edition") && i + 1 < args.size()) {
             ++i;
         } else if (a.startsWith(QLatin1String("--edition="))) {
@@ -87,9 +119,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!options.demo && (!userOption.isEmpty() || !passwordFile.isEmpty() || options.autologin ||
-                          !demoScript.isEmpty() || !demoSample.isEmpty())) {
-        std::fprintf(stderr, "dealdesk: --user, --password-file, --autologin, --demo-script and "
-                             "--demo-sample need --demo\n");
+                          !demoScript.isEmpty() || !demoSample.isEmpty() || !windowIds.isEmpty())) {
+        std::fprintf(stderr, "dealdesk: --user, --password-file, --autologin, --demo-script, "
+                             "--demo-sample and --demo-window-ids need --demo\n");
         return 2;
     }
     if (!demoScript.isEmpty() && demoScript != QLatin1String("declaration")) {
@@ -129,6 +161,12 @@ int main(int argc, char **argv) {
             }
             options.demoPassword = f.readLine().trimmed().toStdString();
         }
+    }
+
+    std::unique_ptr<WindowIdNotes> windowNotes;
+    if (!windowIds.isEmpty()) {
+        windowNotes = std::make_unique<WindowIdNotes>(windowIds);
+        app.installEventFilter(windowNotes.get());
     }
 
     TfrmQAXMain main(options);

@@ -60,9 +60,19 @@ GATELINK_API int fileCliSend(fileCliHdl h, const char *msgName, int recLen, cons
 GATELINK_API int fileCliRecv(fileCliHdl h, int bufSize, char *buf);
 
 /* ---- Message channel --------------------------------------------------------------------- */
+/* Threads: a handle belongs to one caller thread at a time; the same thread may both send and
+ * receive (the terminal's polling thread does). Connect and disconnect block the calling thread.
+ * The library's own two session threads per handle never call back into the caller. */
 
-/* Connects and logs on (plain). *errNo receives the engine code of a failure. Returns a handle
- * or NULL. Only one message channel session per process. */
+/* Connects and logs on (plain). Returns the handle, or NULL; *errNo (when errNo is not NULL)
+ * receives 0 on success, or on failure: 1 TCP connect failed (GL_ENG_CONNECT); 3 logon refused,
+ * wrong TargetCompID (GL_ENG_LOGON_TARGET); 6 logon refused, bad HeartBtInt
+ * (GL_ENG_LOGON_HBT); 9 connection closed while waiting for the logon answer
+ * (GL_ENG_LINK_BROKEN); 11 logon refused, SenderCompID (GL_ENG_LOGON_SENDER); 12 logon
+ * refused, EncryptMethod (GL_ENG_LOGON_ENCRYPT); 7 out of memory; 8 engine set-up failed; any
+ * other engine code (GL_ENG_...) as it is. An unreadable layout profile returns NULL and leaves
+ * *errNo as it was. Blocks until the logon is answered, refused or timed out; a failed connect
+ * leaves nothing running. Only one message channel session per process. */
 GATELINK_API msgCliHdl msgCliFixConn(const char *senderCompId, const char *targetCompId,
                                      const char *basePath, const char *host, int port,
                                      int heartbeat, const char *profilePath, int *errNo);
@@ -72,14 +82,78 @@ GATELINK_API msgCliHdl msgCliFixConnByEnc(const char *senderCompId, const char *
                                           const char *basePath, const char *host, int port,
                                           int heartbeat, const char *profilePath, int *errNo);
 
-/* Logs out, stops the session threads and releases the handle. */
+/* Logs out, stops the session threads and releases the handle. 0 on success; -1 for NULL; -2
+ * when the handle was already disconnected; -3 for anything that is not a handle of this
+ * library; -4 when the logout failed, which is the normal result when the session had already
+ * ended on its own (the handle is released all the same). A released handle is recognised
+ * without touching its memory. Call it from the thread that uses the handle, never while another
+ * thread is inside msgCliSend or msgCliRecv with it. Blocks until the session threads have
+ * ended (at most about 12 seconds plus 1.1 times the engine's ApLogoutTimeout). */
 GATELINK_API int msgCliFixDisconn(msgCliHdl h);
 
-/* Converts one record and hands it to the session for sending. */
+/* Converts one record (recLen bytes, positions 2-5 its function code) into a FIX message and
+ * hands it to the session for sending; returns once it is queued there, not when it reaches the
+ * gateway. 0 on success; -1 record shorter than 6; -2 bad or released handle; -3 unknown
+ * function code; -4 msgName is not the record's name; -5 conversion failed (its converter code,
+ * GL_CONV_..., is logged); -6 the session refused the message (its engine code is logged:
+ * GL_ENG_NOT_CONNECTED once the session has ended, GL_ENG_STATE while the logon is not
+ * complete, GL_ENG_MIDNIGHT within 600 seconds of local midnight, GL_ENG_BAD_MSG, or
+ * GL_ENG_AP_CHANNEL when the hand-over to the session failed).
+ * Waits while the session is answering a resend request. One caller thread per handle. */
 GATELINK_API int msgCliSend(msgCliHdl h, const char *msgName, int recLen, const char *rec);
 
-/* Polls for the next received record; 0 when none is waiting. */
+/* Polls for the next received record and converts it into buf (bufSize bytes, blank-filled
+ * beyond the record, not NUL-terminated). Returns the record length; 0 when nothing arrived
+ * within 100 ms (it may wait up to about 200 ms); -1 bad or released handle, or no buffer; -2
+ * wait failed; -3 wait ended without data; -4 the session has ended or its channel failed
+ * (disconnect and connect again); -5 no MsgType; -6 MsgType unknown; -7 conversion failed (its
+ * converter code, GL_CONV_..., is logged). One caller thread per handle. */
 GATELINK_API int msgCliRecv(msgCliHdl h, int bufSize, char *buf);
+
+/* ---- Result codes ------------------------------------------------------------------------ */
+/* The exports above map every failure to a small number of their own; the codes below are the
+ * causes behind them, as the library's log lines print them ("rc(%d)") and as msgCliFixConn
+ * passes them on in *errNo. The numbers are fixed. */
+
+/* Engine codes: the session engine (message channel) and the socket reads of the file
+ * channel. */
+#define GL_ENG_INTERNAL (-2000)      /* internal failure, session file or decipher failure */
+#define GL_ENG_SESSION (-2001)       /* invalid or refused message (session error) */
+#define GL_ENG_MIDNIGHT (-2002)      /* too close to local midnight */
+#define GL_ENG_SESS_LOCKED (-2003)   /* session record locked by an operator, or in use */
+#define GL_ENG_IO (-2004)            /* socket write or receive failed */
+#define GL_ENG_MSG_TOO_LONG (-2005)  /* message too large for its buffer */
+#define GL_ENG_AP_CHANNEL (-2006)    /* channel between caller and session threads failed */
+#define GL_ENG_STARTUP (-2007)       /* socket, thread or start-up failure; no logon answer */
+#define GL_ENG_BAD_OPTION (-2008)    /* bad argument or option */
+#define GL_ENG_CONNECT (-2009)       /* TCP connect to the gateway failed */
+#define GL_ENG_STOPPED (-2010)       /* session threads stopped */
+#define GL_ENG_LINK_BROKEN (-2011)   /* the gateway closed the connection */
+#define GL_ENG_UNEXPECTED (-2015)    /* message unexpected in the session's state */
+#define GL_ENG_BAD_MSG (-2016)       /* invalid message format */
+#define GL_ENG_HBT_TIMEOUT (-2017)   /* heartbeat timeout (session end line only) */
+#define GL_ENG_BAD_SEQ_RESET (-2018) /* invalid sequence reset or CompID */
+#define GL_ENG_SLIDE (-2019)         /* slide store failure */
+#define GL_ENG_STATE (-2020)         /* wrong state or uninitialised context */
+#define GL_ENG_NOT_CONNECTED (-2024) /* session not connected */
+#define GL_ENG_LOGON_HBT (-2026)     /* logon refused: "Invalid logon message, refTag(108)" */
+#define GL_ENG_LOGON_TARGET (-2027)  /* logon refused: "Wrong TargetCompID(56)" */
+#define GL_ENG_SESS_LOCK (-2028)     /* session lock could not be taken or released */
+#define GL_ENG_LOGON_SENDER (-2029)  /* logon refused: invalid SenderCompID(49) */
+#define GL_ENG_LOGON_ENCRYPT (-2030) /* logon refused: invalid EncryptMethod(98) */
+#define GL_ENG_WRITE_STALLED (-999)  /* the socket accepted nothing for 1000 retries */
+#define GL_ENG_LOGOUT_DONE (-3000)   /* the session ended by a Logout exchange (normal end) */
+
+/* Converter codes: building a record's layout from its section of the layout profile. The
+ * later conversion steps report -1 (or the small code their log line names). */
+#define GL_CONV_NO_PROFILE (-1)     /* profile unreadable (or no record name given) */
+#define GL_CONV_NO_SECTION (-2)     /* no section named after the record */
+#define GL_CONV_NO_COLNAME (-3)     /* section without colName */
+#define GL_CONV_NO_COBOFFSET (-4)   /* section without cobOffset */
+#define GL_CONV_BAD_FIRST (-5)      /* a first offset is not a number */
+#define GL_CONV_BAD_LAST (-6)       /* a second (last) offset is not a number */
+#define GL_CONV_PAIRS_MISMATCH (-7) /* colName and the cobOffset pairs do not match */
+#define GL_CONV_LAYOUT_LIMIT (-8)   /* over 200 columns, an over-long name, last before first */
 
 /* ---- Date and time helpers --------------------------------------------------------------- */
 /* Time values are seconds since 1970. Functions without a buffer argument return a static
@@ -98,7 +172,7 @@ GATELINK_API const char *TimeStr2(gl_time_t t);       /* "%I:%M:%S %p" */
 GATELINK_API char *TimeStr3(gl_time_t t, char *buf);  /* "%H%M%S", 7 bytes */
 GATELINK_API const char *dtStr(gl_time_t t);          /* "%m-%d-%Y %H:%M:%S" */
 GATELINK_API int DaysInMonth(int year, int month);
-GATELINK_API long localTZ(void);      /* local minus UTC, seconds */
+GATELINK_API long localTZ(void);       /* local minus UTC, seconds */
 GATELINK_API gl_time_t DSTBegin(void); /* first Sunday of April, this year */
 GATELINK_API gl_time_t DSTEnd(void);   /* last Sunday of October, this year */
 GATELINK_API int uUSHoliday(int a, int b, int weekday);

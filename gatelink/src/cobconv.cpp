@@ -1,5 +1,6 @@
 // Record layouts and record/FIX conversion.
 #include "cobconv.h"
+#include "gatelink.h"
 
 #include "fixmsg.h"
 #include "log.h"
@@ -128,17 +129,17 @@ int setColumn(const cobColumn *c, int valueLen, const char *value, int recSize, 
 int buildLayout(pfProfile *pf, const char *recName, cobLayout *layout, const char *path) {
     if (!pf || pfSetSection(pf, recName) != 0) {
         libLog(LOG_ERR, "fail to find [%s] section in %s", recName, path ? path : "");
-        return -2;
+        return GL_CONV_NO_SECTION;
     }
     const char *names = pfGetValue(pf, "colName");
     if (!names) {
         libLog(LOG_ERR, "fail to find colName definition in [%s] section", recName);
-        return -3;
+        return GL_CONV_NO_COLNAME;
     }
     const char *offs = pfGetValue(pf, "cobOffset");
     if (!offs) {
         libLog(LOG_ERR, "fail to find cobOffset definition in [%s] section", recName);
-        return -4;
+        return GL_CONV_NO_COBOFFSET;
     }
     cobTok nm, a, b;
     while (nextTok(names, false, nm) && nextTok(offs, true, a)) {
@@ -146,27 +147,27 @@ int buildLayout(pfProfile *pf, const char *recName, cobLayout *layout, const cha
         if (uAtoiN(a.p, static_cast<std::size_t>(a.n), &first) != 0) {
             libLog(LOG_ERR, "column(%.*s), wrong first cobOffset value(%.*s)", nm.n, nm.p, a.n,
                    a.p);
-            return -5;
+            return GL_CONV_BAD_FIRST;
         }
         bool haveB = nextTok(offs, true, b);
         if (!haveB || uAtoiN(b.p, static_cast<std::size_t>(b.n), &last) != 0) {
             libLog(LOG_ERR, "column(%.*s), wrong second cobOffset value(%.*s)", nm.n, nm.p,
                    haveB ? b.n : 0, haveB ? b.p : "");
-            return -6;
+            return GL_CONV_BAD_LAST;
         }
         if (layout->nCols >= kCobMaxCols) {
             libLog(LOG_ERR, "[%s] section has more than %d columns", recName, kCobMaxCols);
-            return -8;
+            return GL_CONV_LAYOUT_LIMIT;
         }
         if (nm.n > kCobMaxColName) {
             libLog(LOG_ERR, "column(%.*s...) in [%s] section, name longer than %d characters",
                    kCobMaxColName, nm.p, recName, kCobMaxColName);
-            return -8;
+            return GL_CONV_LAYOUT_LIMIT;
         }
         if (last < first || last >= kCobMaxOffset) {
             libLog(LOG_ERR, "column(%.*s) in [%s] section, wrong cobOffset pair(%d-%d)", nm.n, nm.p,
                    recName, first, last);
-            return -8;
+            return GL_CONV_LAYOUT_LIMIT;
         }
         cobColumn &c = layout->cols[layout->nCols++];
         std::memcpy(c.name, nm.p, static_cast<std::size_t>(nm.n));
@@ -178,7 +179,7 @@ int buildLayout(pfProfile *pf, const char *recName, cobLayout *layout, const cha
     }
     if (nextTok(names, false, nm) || nextTok(offs, true, a)) {
         libLog(LOG_ERR, "the pairs of colName & cobOffset do not match");
-        return -7;
+        return GL_CONV_PAIRS_MISMATCH;
     }
     return 0;
 }
@@ -470,12 +471,12 @@ const ZelConvEntry *getZelConvEntry(bool fileTable, const char *funcCodeOrNull,
 }
 
 int openCobParser(const char *profilePath, const char *recName, cobLayout *layout) {
-    if (!layout || !recName) return -1;
+    if (!layout || !recName) return GL_CONV_NO_PROFILE;
     layout->nCols = 0;
     pfProfile *pf = nullptr;
     if (!profilePath || pfLoad(profilePath, &pf) != 0) {
         libLog(LOG_ERR, "fail to open %s", profilePath ? profilePath : "");
-        return -1;
+        return GL_CONV_NO_PROFILE;
     }
     int rc = buildLayout(pf, recName, layout, profilePath);
     pfFree(pf);
@@ -483,7 +484,7 @@ int openCobParser(const char *profilePath, const char *recName, cobLayout *layou
 }
 
 int openCobParser2(pfProfile *profile, const char *recName, cobLayout *layout) {
-    if (!layout || !recName) return -1;
+    if (!layout || !recName) return GL_CONV_NO_PROFILE;
     layout->nCols = 0;
     return buildLayout(profile, recName, layout, nullptr);
 }

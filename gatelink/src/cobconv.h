@@ -52,7 +52,8 @@ struct cobLayout {
     cobColumn cols[kCobMaxCols];
 };
 
-// Builds a layout from the section named recName. 0, or -1 profile unreadable (file variant),
+// Builds a layout from the section named recName (codes GL_CONV_... of gatelink.h). 0, or -1
+// profile unreadable (file variant),
 // -2 no section, -3 no colName, -4 no cobOffset, -5/-6 first/second offset not a number,
 // -7 names and offset pairs do not match, -8 more than 200 columns, a name longer than 79
 // characters or an offset pair whose last offset lies before its first.

@@ -1,36 +1,40 @@
 // Result codes of the library. Converter codes run from -1 to -8; engine codes from -2000 to
-// -2030. Add rows here, one named constant each with its meaning.
+// -2030. Both are named in gatelink.h (GL_CONV_..., GL_ENG_..., each with its meaning); the
+// engine codes below are the names the library's units use for the same numbers. A new engine
+// code gets a row in both places.
 #pragma once
+
+#include "gatelink.h"
 
 namespace gl {
 
-// ---- engine codes ----
-inline constexpr int kFixErrReadFail = -2004;      // receive failed or wait failed
-inline constexpr int kFixErrMsgTooLong = -2005;    // message longer than the read area
-inline constexpr int kFixErrBadOption = -2008;     // option number or value refused
-inline constexpr int kFixErrLinkBroken = -2011;    // peer closed the connection
-inline constexpr int kFixErrBadPackedMsg = -2016;  // packed message fails the wire-form check
-inline constexpr int kFixErrInternal = -2000;      // internal, session file or decipher failure
-inline constexpr int kFixErrSessLocked = -2003;    // session record locked or occupied
-inline constexpr int kFixErrSessLock = -2028;      // session lock could not be taken or released
-inline constexpr int kFixErrSession = -2001;      // invalid or refused message (session error)
-inline constexpr int kFixErrMidnight = -2002;     // too close to local midnight
-inline constexpr int kFixErrApChannel = -2006;    // AP channel failure
-inline constexpr int kFixErrStartup = -2007;      // socket, thread or start-up failure, logon wait
-inline constexpr int kFixErrConnect = -2009;      // TCP connect to the gateway failed
-inline constexpr int kFixErrStopped = -2010;      // session threads stopped
-inline constexpr int kFixErrUnexpected = -2015;   // unexpected message for the state
-inline constexpr int kFixErrHbtTimeout = -2017;   // heartbeat timeout (termination line only)
-inline constexpr int kFixErrBadSeqReset = -2018;  // invalid sequence reset or CompID
-inline constexpr int kFixErrSlide = -2019;        // slide store failure
-inline constexpr int kFixErrState = -2020;        // wrong state or uninitialised context
-inline constexpr int kFixErrNotConnected = -2024; // session not connected
-inline constexpr int kFixErrLogonHbt = -2026;     // logon refused: "Invalid logon message, refTag(108)"
-inline constexpr int kFixErrLogonTarget = -2027;  // logon refused: "Wrong TargetCompID(56)"
-inline constexpr int kFixErrLogonSender = -2029;  // logon refused: invalid SenderCompID(49)
-inline constexpr int kFixErrLogonEncrypt = -2030; // logon refused: invalid EncryptMethod(98)
-inline constexpr int kFixLogoutDone = -3000;      // session ended by a Logout exchange
-inline constexpr int kFixErrWriteStalled = -999;  // socket accepted nothing for 1000 retries
+// ---- engine codes (their meanings: gatelink.h) ----
+inline constexpr int kFixErrReadFail = GL_ENG_IO;
+inline constexpr int kFixErrMsgTooLong = GL_ENG_MSG_TOO_LONG;
+inline constexpr int kFixErrBadOption = GL_ENG_BAD_OPTION;
+inline constexpr int kFixErrLinkBroken = GL_ENG_LINK_BROKEN;
+inline constexpr int kFixErrBadPackedMsg = GL_ENG_BAD_MSG;
+inline constexpr int kFixErrInternal = GL_ENG_INTERNAL;
+inline constexpr int kFixErrSessLocked = GL_ENG_SESS_LOCKED;
+inline constexpr int kFixErrSessLock = GL_ENG_SESS_LOCK;
+inline constexpr int kFixErrSession = GL_ENG_SESSION;
+inline constexpr int kFixErrMidnight = GL_ENG_MIDNIGHT;
+inline constexpr int kFixErrApChannel = GL_ENG_AP_CHANNEL;
+inline constexpr int kFixErrStartup = GL_ENG_STARTUP;
+inline constexpr int kFixErrConnect = GL_ENG_CONNECT;
+inline constexpr int kFixErrStopped = GL_ENG_STOPPED;
+inline constexpr int kFixErrUnexpected = GL_ENG_UNEXPECTED;
+inline constexpr int kFixErrHbtTimeout = GL_ENG_HBT_TIMEOUT;
+inline constexpr int kFixErrBadSeqReset = GL_ENG_BAD_SEQ_RESET;
+inline constexpr int kFixErrSlide = GL_ENG_SLIDE;
+inline constexpr int kFixErrState = GL_ENG_STATE;
+inline constexpr int kFixErrNotConnected = GL_ENG_NOT_CONNECTED;
+inline constexpr int kFixErrLogonHbt = GL_ENG_LOGON_HBT;
+inline constexpr int kFixErrLogonTarget = GL_ENG_LOGON_TARGET;
+inline constexpr int kFixErrLogonSender = GL_ENG_LOGON_SENDER;
+inline constexpr int kFixErrLogonEncrypt = GL_ENG_LOGON_ENCRYPT;
+inline constexpr int kFixLogoutDone = GL_ENG_LOGOUT_DONE;
+inline constexpr int kFixErrWriteStalled = GL_ENG_WRITE_STALLED;
 
 // ---- wire cipher codes (fixenc, fixdec) ----
 inline constexpr int kEncErrFormat = -2;   // no MsgType field, or no CheckSum field

@@ -32,6 +32,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -561,6 +562,7 @@ void TfrmQAXMain::openLoginWindow() {
         options_.demoPassword.assign(options_.demoPassword.size(), '\0');
         options_.demoPassword.clear();
     }
+    placeLoginWindow();
     login_->show();
     login_->raise();
     if (options_.demo && options_.autologin) {
@@ -572,6 +574,25 @@ void TfrmQAXMain::openLoginWindow() {
             w->btnLoginClick();
         });
     }
+}
+
+void TfrmQAXMain::placeLoginWindow() {
+    if (!login_) return;
+    // A window not resized yet takes its natural size when first shown: take it now, so that
+    // the centre is the shown window's centre.
+    if (!login_->testAttribute(Qt::WA_Resized)) login_->adjustSize();
+    // Centre against centre of the client areas: both windows get the same kind of frame, and the
+    // frames may not be known yet.
+    QRect r = login_->geometry();
+    r.moveCenter(geometry().center());
+    login_->setGeometry(r);
+}
+
+void TfrmQAXMain::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    // The login opens while the frame is being created, before the frame is on screen: place
+    // it again once the frame has its place.
+    if (!event->spontaneous() && login_ && login_->isVisible()) placeLoginWindow();
 }
 
 void TfrmQAXMain::closeEvent(QCloseEvent *event) {

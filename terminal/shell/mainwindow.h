@@ -85,12 +85,15 @@ class TfrmQAXMain : public QMainWindow, public MainViewPort {
   protected:
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
   private:
     bool refreshQueued_ = false; // a refreshSoon() repaint is pending
     void FormCreate();
     void createMenus();
     void createFunctionBar();
+    // Centres the login window over the main frame.
+    void placeLoginWindow();
     void menuTriggered(Menu id, int tag);
     QMdiSubWindow *subWindowOfTag(int tag) const;
     // The frame around an open window of a tag (MDI sub-window, dock or the window itself).

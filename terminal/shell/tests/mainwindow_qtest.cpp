@@ -118,8 +118,8 @@ class MainWindowTest : public QObject {
     }
 
     // A program folder with its files, a settings file for the edition and the reference data
-    // the login window needs, then the main window.
-    void startTerminal(const char *edition) {
+    // the login window needs, then the main window (given the frame's place when frame is set).
+    void startTerminal(const char *edition, QRect frame = QRect()) {
         std::string root = root_->path().toStdString();
         fs::path bin = fs::path(root) / "bin";
         fs::create_directories(bin);
@@ -144,6 +144,7 @@ class MainWindowTest : public QObject {
         options.arguments = {QStringLiteral("dealdesk")};
         main_ = new TfrmQAXMain(options);
         QVERIFY(main_->started());
+        if (frame.isValid()) main_->setGeometry(frame);
         main_->show();
         QTRY_VERIFY_WITH_TIMEOUT(main_->loginWindow() != nullptr, 10000);
     }
@@ -214,6 +215,16 @@ class MainWindowTest : public QObject {
         TfrmQAXMain w(options);
         QVERIFY(!w.started());
         QVERIFY(shown("fixbond.ini 不存在！"));
+    }
+
+    void login_window_opens_centred_over_the_main_frame() {
+        // The login opens while the frame is created; the frame gets its place only afterwards.
+        startTerminal("trading", QRect(200, 100, 900, 650));
+        TfrmLogin *w = main_->loginWindow();
+        QVERIFY(w && w->isVisible());
+        QPoint offset = w->frameGeometry().center() - main_->frameGeometry().center();
+        QVERIFY2(offset.manhattanLength() <= 1,
+                 qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     void full_login_downloads_and_opens_the_menus_of_the_permissions() {
