@@ -13,7 +13,8 @@
 //
 // Changes of single rows are gathered and reported as one dataChanged span when the event loop
 // next runs (or when flush() is called): a burst of hundreds of notices costs one repaint.
-// Structural changes (rows inserted or removed, a reset) are reported at once.
+// Structural changes (rows inserted or removed, a reset) are reported at once. Like every
+// model, it lives on the UI thread: workers hand their rows over by queued calls.
 #pragma once
 
 #include <QAbstractTableModel>

@@ -1,6 +1,6 @@
 // A stock pick list: an editable combo box of "code - name" entries. Typing shows the entries
-// whose code starts with the typed text; Enter (or leaving the box) picks the entry of the typed
-// code, or the only entry that the typed prefix leaves. The box knows no stocks of its own: the
+// whose code starts with the typed text; Enter picks the entry of the typed code, or the only
+// entry that the typed prefix leaves. The box knows no stocks of its own: the
 // window hands it (code, name) pairs.
 #pragma once
 

@@ -2,8 +2,12 @@
 
 #include "controls/cp950.h"
 
+#include <QFocusEvent>
+
 ValidatedLineEdit::ValidatedLineEdit(QWidget *parent) : QLineEdit(parent) {
-    connect(this, &QLineEdit::editingFinished, this, [this] { validate(); });
+    // Leaving is handled in focusOutEvent: editingFinished skips a field left unchanged, and an
+    // invalid text must be marked again each time the field is left.
+    connect(this, &QLineEdit::returnPressed, this, [this] { validate(); });
 }
 
 bool ValidatedLineEdit::validate() {
@@ -51,6 +55,12 @@ void ValidatedLineEdit::setValue(const std::string &cp950Text) {
 }
 
 void ValidatedLineEdit::focusInEvent(QFocusEvent *event) {
-    setInvalid(false);
+    // Coming back from a pop-up (a context menu) is not entering the field.
+    if (event->reason() != Qt::PopupFocusReason) setInvalid(false);
     QLineEdit::focusInEvent(event);
+}
+
+void ValidatedLineEdit::focusOutEvent(QFocusEvent *event) {
+    QLineEdit::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason) validate();
 }

@@ -38,6 +38,7 @@ class ValidatedLineEdit : public QLineEdit {
 
   protected:
     void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
   private:
     Check check_;

@@ -72,6 +72,11 @@ class EditControlsTest : public QObject {
         QVERIFY(!e->font().strikeOut());
         QCOMPARE(e->text(), QStringLiteral("9x")); // the text stays for correcting
         QCOMPARE(spy.count(), 2);
+        // Left again unchanged, the text is still wrong.
+        other->setFocus();
+        QTRY_VERIFY(e->isInvalid());
+        e->setFocus();
+        QTRY_VERIFY(!e->isInvalid());
         QTest::keyClick(e, Qt::Key_Backspace);
         QTest::keyClick(e, Qt::Key_Return);
         QVERIFY(!e->isInvalid());
