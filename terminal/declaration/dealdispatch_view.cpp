@@ -118,7 +118,7 @@ TmainFrm_ZelUpload_Deal::TmainFrm_ZelUpload_Deal(MainService &main, DeclEnvironm
         pv->addLayout(ph);
         models_[i] = makeListModel(*logic_, list, this);
         views_[i] = new QTableView;
-        setupGridView(views_[i], models_[i], {0, true, false, {}});
+        setupGridView(views_[i], models_[i], {.rowHeight = 0, .selectRows = true});
         pv->addWidget(views_[i]);
         if (list == List::Original || list == List::Undistributed)
             connect(views_[i], &QTableView::clicked, this,
@@ -246,7 +246,7 @@ TmainFrm_ZelUpload_Deal::TmainFrm_ZelUpload_Deal(MainService &main, DeclEnvironm
     models_[5] = makeListModel(*logic_, List::Upload, this);
     views_[5] = new QTableView;
     views_[5]->setObjectName(QStringLiteral("UploadLV"));
-    setupGridView(views_[5], models_[5], {0, true, false, {}});
+    setupGridView(views_[5], models_[5], {.rowHeight = 0, .selectRows = true});
     connect(views_[5], &QTableView::clicked, this,
             [this](const QModelIndex &ix) { logic_->pickUpload(ix.row()); });
     uv->addWidget(views_[5], 1);

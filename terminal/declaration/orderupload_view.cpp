@@ -107,7 +107,7 @@ TmainFrm_ZelUpload_Order::TmainFrm_ZelUpload_Order(MainService &main, DeclEnviro
     model_ = makeOrderModel(*logic_, this);
     grdOrder = new QTableView;
     grdOrder->setObjectName(QStringLiteral("grdOrder"));
-    setupGridView(grdOrder, model_, {22, false, true, {}});
+    setupGridView(grdOrder, model_, {.rowHeight = 22, .selectRows = false, .editable = true});
     v->addWidget(grdOrder, 1);
     labInfo = new QLabel;
     labInfo->setObjectName(QStringLiteral("labInfo"));

@@ -200,14 +200,14 @@ class RowTableTest : public QObject {
         RowTable<Quote> t(quoteColumns());
         QTableView v;
         QFont f(QStringLiteral("Monospace"), 13);
-        setupGridView(&v, &t, {30, true, false, f});
+        setupGridView(&v, &t, {.rowHeight = 30, .font = f});
         QCOMPARE(v.model(), &t);
         QCOMPARE(v.selectionBehavior(), QAbstractItemView::SelectRows);
         QCOMPARE(v.editTriggers(), QAbstractItemView::NoEditTriggers);
         QCOMPARE(v.verticalHeader()->defaultSectionSize(), 30);
         QCOMPARE(v.font().pointSize(), 13);
         QTableView e;
-        setupGridView(&e, &t, {0, false, true, {}});
+        setupGridView(&e, &t, {.rowHeight = 0, .selectRows = false, .editable = true});
         QCOMPARE(e.selectionBehavior(), QAbstractItemView::SelectItems);
         QVERIFY(e.editTriggers() & QAbstractItemView::DoubleClicked);
         QVERIFY(e.editTriggers() & QAbstractItemView::AnyKeyPressed);
