@@ -1,13 +1,12 @@
 #include "declaration/dealdispatch_view.h"
 
 #include "controls/cp950.h"
+#include "controls/rowtable.h"
 #include "shell/service.h"
 #include "shell/windowtable.h"
 
-#include <QBrush>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QColor>
 #include <QDateEdit>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -34,48 +33,32 @@ std::string B(const QString &text) {
 }
 } // namespace
 
-DealListModel::DealListModel(DealDispatchLogic &logic, List list, QObject *parent)
-    : QAbstractTableModel(parent), logic_(logic), list_(list) {}
-
-int DealListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : logic_.rowCount(list_);
-}
-
-int DealListModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(DealDispatchLogic::headers(list_).size());
-}
-
-QVariant DealListModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const int r = index.row(), c = index.column();
-    if (role == Qt::DisplayRole) return Q(logic_.cell(list_, r, c));
-    if (role == Qt::ForegroundRole) {
-        if (logic_.cellRed(list_, r, c)) return QBrush(Qt::red);
-        const std::string text = logic_.cell(list_, r, c);
-        const auto &h = DealDispatchLogic::headers(list_);
-        if (h[static_cast<std::size_t>(c)] == cp950::lit("買賣別")) {
-            if (text == cp950::lit("買")) return QBrush(Qt::red);
-            if (text == cp950::lit("賣")) return QBrush(QColor(0, 128, 0));
-        }
-        return {};
+namespace {
+// A list's columns: the logic's cells; a side in buy/sell colours; the cells the logic marks
+// in red.
+RowTableModel *makeListModel(DealDispatchLogic &logic, List list, QObject *parent) {
+    const std::vector<std::string> headers = DealDispatchLogic::headers(list);
+    std::vector<GridColumn> columns;
+    for (int c = 0; c < static_cast<int>(headers.size()); ++c) {
+        GridColumn col;
+        col.header = headers[static_cast<std::size_t>(c)];
+        col.text = [&logic, list, c](int r) { return logic.cell(list, r, c); };
+        const bool side = col.header == cp950::lit("買賣別");
+        col.tone = [&logic, list, c, side](int r) {
+            if (logic.cellRed(list, r, c)) return GridTone::Alert;
+            if (side) {
+                const std::string text = logic.cell(list, r, c);
+                if (text == cp950::lit("買")) return GridTone::Buy;
+                if (text == cp950::lit("賣")) return GridTone::Sell;
+            }
+            return GridTone::Normal;
+        };
+        columns.push_back(std::move(col));
     }
-    if (role == Qt::BackgroundRole)
-        return QBrush(r % 2 ? QColor(235, 235, 235) : QColor(Qt::white));
-    return {};
+    return new RowTableModel([&logic, list] { return logic.rowCount(list); }, std::move(columns),
+                             parent);
 }
-
-QVariant DealListModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (role != Qt::DisplayRole || o != Qt::Horizontal) return {};
-    const auto h = DealDispatchLogic::headers(list_);
-    return section >= 0 && section < static_cast<int>(h.size())
-               ? Q(h[static_cast<std::size_t>(section)])
-               : QVariant();
-}
-
-void DealListModel::reload() {
-    beginResetModel();
-    endResetModel();
-}
+} // namespace
 
 TmainFrm_ZelUpload_Deal::TmainFrm_ZelUpload_Deal(MainService &main, QWidget *parent)
     : TChildWindow(main, svc::tag::allocationUpload, parent) {
@@ -132,11 +115,9 @@ TmainFrm_ZelUpload_Deal::TmainFrm_ZelUpload_Deal(MainService &main, QWidget *par
         ph->addWidget(times_[i]);
         ph->addStretch();
         pv->addLayout(ph);
-        models_[i] = new DealListModel(*logic_, list, this);
+        models_[i] = makeListModel(*logic_, list, this);
         views_[i] = new QTableView;
-        views_[i]->setModel(models_[i]);
-        views_[i]->setSelectionBehavior(QAbstractItemView::SelectRows);
-        views_[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setupGridView(views_[i], models_[i], {.rowHeight = 0, .selectRows = true});
         pv->addWidget(views_[i]);
         if (list == List::Original || list == List::Undistributed)
             connect(views_[i], &QTableView::clicked, this,
@@ -261,12 +242,10 @@ TmainFrm_ZelUpload_Deal::TmainFrm_ZelUpload_Deal(MainService &main, QWidget *par
     ub->addWidget(ExportBtn);
     ub->addStretch();
     uv->addLayout(ub);
-    models_[5] = new DealListModel(*logic_, List::Upload, this);
+    models_[5] = makeListModel(*logic_, List::Upload, this);
     views_[5] = new QTableView;
     views_[5]->setObjectName(QStringLiteral("UploadLV"));
-    views_[5]->setModel(models_[5]);
-    views_[5]->setSelectionBehavior(QAbstractItemView::SelectRows);
-    views_[5]->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setupGridView(views_[5], models_[5], {.rowHeight = 0, .selectRows = true});
     connect(views_[5], &QTableView::clicked, this,
             [this](const QModelIndex &ix) { logic_->pickUpload(ix.row()); });
     uv->addWidget(views_[5], 1);
@@ -280,8 +259,8 @@ TmainFrm_ZelUpload_Deal::TmainFrm_ZelUpload_Deal(MainService &main, QWidget *par
     logic_->conversation().onTimerChanged = [this] { render(); };
     logic_->conversation().onInformation = [this](const std::string &t) { labInfo->setText(Q(t)); };
     logic_->onChanged = [this] {
-        for (DealListModel *m : models_)
-            m->reload();
+        for (RowTableModel *m : models_)
+            m->resetBy();
         entryToForm();
         render();
     };

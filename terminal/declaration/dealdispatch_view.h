@@ -7,7 +7,6 @@
 #include "declaration/declviews.h"
 #include "shell/childwindow.h"
 
-#include <QAbstractTableModel>
 #include <QTimer>
 #include <memory>
 
@@ -17,23 +16,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class RowTableModel;
 class QTabWidget;
 class QTableView;
-
-class DealListModel : public QAbstractTableModel {
-    Q_OBJECT
-  public:
-    DealListModel(DealDispatchLogic &logic, DealDispatchLogic::List list, QObject *parent);
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
-    void reload();
-
-  private:
-    DealDispatchLogic &logic_;
-    DealDispatchLogic::List list_;
-};
 
 class TmainFrm_ZelUpload_Deal : public TChildWindow {
     Q_OBJECT
@@ -65,7 +50,7 @@ class TmainFrm_ZelUpload_Deal : public TChildWindow {
     void setSide(QButtonGroup *g, const std::string &side);
 
     std::unique_ptr<DealDispatchLogic> logic_;
-    DealListModel *models_[6] = {};
+    RowTableModel *models_[6] = {};
     QTableView *views_[6] = {};
     QLabel *counts_[5] = {}, *times_[5] = {};
     QTabWidget *pgcLists = nullptr, *pgcEntry = nullptr;

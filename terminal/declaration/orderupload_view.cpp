@@ -1,15 +1,13 @@
 #include "declaration/orderupload_view.h"
 
 #include "controls/cp950.h"
+#include "controls/rowtable.h"
 #include "shell/service.h"
 #include "shell/windowtable.h"
 
-#include <QBrush>
 #include <QButtonGroup>
-#include <QColor>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,72 +23,38 @@ QString Q(const std::string &cp950Text) {
 }
 } // namespace
 
-OrderUploadModel::OrderUploadModel(OrderUploadLogic &logic, QObject *parent)
-    : QAbstractTableModel(parent), logic_(logic) {}
-
-int OrderUploadModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(logic_.rows().size());
-}
-
-int OrderUploadModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : OrderUploadLogic::columnCount;
-}
-
-QVariant OrderUploadModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount()) return {};
-    const int r = index.row(), c = index.column();
-    switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-        return Q(logic_.cell(r, c));
-    case Qt::ForegroundRole: {
-        if (c == OrderUploadLogic::colSide) {
-            const std::string side =
-                decl::OrderLine.raw(logic_.rows()[static_cast<std::size_t>(r)].line, "side");
-            if (side == "B") return QBrush(Qt::red);
-            if (side == "S") return QBrush(QColor(0, 128, 0));
-        }
-        if (c == OrderUploadLogic::colStatus &&
-            logic_.rows()[static_cast<std::size_t>(r)].statusRed)
-            return QBrush(Qt::red);
-        return {};
+namespace {
+// The grid's columns: the logic's cells; the side in buy/sell colours, a refused line's status
+// in red; the trustee code and name typed in place.
+RowTableModel *makeOrderModel(OrderUploadLogic &logic, QObject *parent) {
+    using L = OrderUploadLogic;
+    const std::vector<std::string> headers = L::headers();
+    std::vector<GridColumn> columns;
+    for (int c = 0; c < L::columnCount; ++c) {
+        GridColumn col;
+        col.header = headers[static_cast<std::size_t>(c)];
+        col.text = [&logic, c](int r) { return logic.cell(r, c); };
+        if (c == L::colSide)
+            col.tone = [&logic](int r) {
+                const std::string side =
+                    decl::OrderLine.raw(logic.rows()[static_cast<std::size_t>(r)].line, "side");
+                return side == "B"   ? GridTone::Buy
+                       : side == "S" ? GridTone::Sell
+                                     : GridTone::Normal;
+            };
+        if (c == L::colStatus)
+            col.tone = [&logic](int r) {
+                return logic.rows()[static_cast<std::size_t>(r)].statusRed ? GridTone::Alert
+                                                                           : GridTone::Normal;
+            };
+        if (c == L::colTrusteeCode || c == L::colTrusteeName)
+            col.edit = [&logic, c](int r, const std::string &v) { return logic.setCell(r, c, v); };
+        columns.push_back(std::move(col));
     }
-    case Qt::BackgroundRole:
-        return QBrush(r % 2 ? QColor(235, 235, 235) : QColor(Qt::white));
-    default:
-        return {};
-    }
+    return new RowTableModel([&logic] { return static_cast<int>(logic.rows().size()); },
+                             std::move(columns), parent);
 }
-
-QVariant OrderUploadModel::headerData(int section, Qt::Orientation o, int role) const {
-    if (role != Qt::DisplayRole || o != Qt::Horizontal) return {};
-    const auto h = OrderUploadLogic::headers();
-    return section >= 0 && section < static_cast<int>(h.size())
-               ? Q(h[static_cast<std::size_t>(section)])
-               : QVariant();
-}
-
-Qt::ItemFlags OrderUploadModel::flags(const QModelIndex &index) const {
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.column() == OrderUploadLogic::colTrusteeCode ||
-        index.column() == OrderUploadLogic::colTrusteeName)
-        f |= Qt::ItemIsEditable;
-    return f;
-}
-
-bool OrderUploadModel::setData(const QModelIndex &index, const QVariant &value, int role) {
-    if (role != Qt::EditRole || !index.isValid()) return false;
-    if (!logic_.setCell(index.row(), index.column(), cp950::fromUnicode(value.toString())))
-        return false;
-    emit dataChanged(this->index(index.row(), 0),
-                     this->index(index.row(), OrderUploadLogic::columnCount - 1));
-    return true;
-}
-
-void OrderUploadModel::reload() {
-    beginResetModel();
-    endResetModel();
-}
+} // namespace
 
 TmainFrm_ZelUpload_Order::TmainFrm_ZelUpload_Order(MainService &main, QWidget *parent)
     : TChildWindow(main, svc::tag::orderDetailUpload, parent) {
@@ -139,13 +103,10 @@ TmainFrm_ZelUpload_Order::TmainFrm_ZelUpload_Order(MainService &main, QWidget *p
     mid->addWidget(new QLabel(U("**輸入完成後請按下enter鍵。")));
     v->addLayout(mid);
 
-    model_ = new OrderUploadModel(*logic_, this);
+    model_ = makeOrderModel(*logic_, this);
     grdOrder = new QTableView;
     grdOrder->setObjectName(QStringLiteral("grdOrder"));
-    grdOrder->setModel(model_);
-    grdOrder->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                              QAbstractItemView::AnyKeyPressed);
-    grdOrder->verticalHeader()->setDefaultSectionSize(22);
+    setupGridView(grdOrder, model_, {.rowHeight = 22, .selectRows = false, .editable = true});
     v->addWidget(grdOrder, 1);
     labInfo = new QLabel;
     labInfo->setObjectName(QStringLiteral("labInfo"));
@@ -154,7 +115,7 @@ TmainFrm_ZelUpload_Order::TmainFrm_ZelUpload_Order(MainService &main, QWidget *p
     logic_->conversation().onTimerChanged = [this] { render(); };
     logic_->conversation().onInformation = [this](const std::string &t) { labInfo->setText(Q(t)); };
     logic_->onChanged = [this] {
-        model_->reload();
+        model_->resetBy();
         render();
     };
     connect(rdoPrevious, &QRadioButton::toggled, this,

@@ -7,30 +7,14 @@
 #include "declaration/orderupload_logic.h"
 #include "shell/childwindow.h"
 
-#include <QAbstractTableModel>
 #include <QTimer>
 #include <memory>
 
 class QLabel;
 class QPushButton;
 class QRadioButton;
+class RowTableModel;
 class QTableView;
-
-class OrderUploadModel : public QAbstractTableModel {
-    Q_OBJECT
-  public:
-    explicit OrderUploadModel(OrderUploadLogic &logic, QObject *parent = nullptr);
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation o, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
-    void reload();
-
-  private:
-    OrderUploadLogic &logic_;
-};
 
 class TmainFrm_ZelUpload_Order : public TChildWindow {
     Q_OBJECT
@@ -56,7 +40,7 @@ class TmainFrm_ZelUpload_Order : public TChildWindow {
     void render();
 
     std::unique_ptr<OrderUploadLogic> logic_;
-    OrderUploadModel *model_ = nullptr;
+    RowTableModel *model_ = nullptr;
     QRadioButton *rdoToday = nullptr, *rdoPrevious = nullptr;
     QLabel *labNote = nullptr, *labInfo = nullptr, *labCount = nullptr, *labTime = nullptr;
     QPushButton *btnQuery = nullptr, *btnImport = nullptr, *btnUpload = nullptr,

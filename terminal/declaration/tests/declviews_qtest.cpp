@@ -11,6 +11,7 @@
 #include "shell/service.h"
 #include "testsupport/fake_context.h"
 
+#include <QBrush>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,6 +66,15 @@ class DeclarationViewsTest : public QObject {
         w->logic().entry = {"20270105", "1160", "9800012", "6401", "B",     "0000001",
                             "0000001",  "1020", "1234566", "1000", "123.45"};
         QVERIFY(w->logic().addAllocation());
+        // The upload list: the buy side in red, an allocation (not a retention) marked red.
+        QAbstractItemModel *upload = w->listView(DealDispatchLogic::List::Upload)->model();
+        QCOMPARE(upload->rowCount(), 1);
+        QCOMPARE(upload->data(upload->index(0, 4)).toString(), U("買"));
+        QCOMPARE(upload->data(upload->index(0, 4), Qt::ForegroundRole).value<QBrush>().color(),
+                 QColor(Qt::red));
+        QCOMPARE(upload->data(upload->index(0, 13), Qt::ForegroundRole).value<QBrush>().color(),
+                 QColor(Qt::red));
+        QVERIFY(!upload->data(upload->index(0, 0), Qt::ForegroundRole).isValid());
         auto *add = w->findChild<QPushButton *>(QStringLiteral("AddBtn"));
         QCOMPARE(add->text(), U("新增"));
         w->logic().pickUpload(0);
@@ -113,6 +123,12 @@ class DeclarationViewsTest : public QObject {
             m->setData(m->index(0, OrderUploadLogic::colTrusteeName), U("王小明"), Qt::EditRole));
         QCOMPARE(w.logic().rows()[0].name, cp950::lit("王小明"));
         QCOMPARE(m->data(m->index(0, OrderUploadLogic::colSide)).toString(), U("買"));
+        QCOMPARE(m->data(m->index(0, OrderUploadLogic::colSide), Qt::ForegroundRole)
+                     .value<QBrush>()
+                     .color(),
+                 QColor(Qt::red));
+        QCOMPARE(m->data(m->index(0, 0), Qt::BackgroundRole).value<QBrush>().color(),
+                 QColor(Qt::white));
         w.btnPrintClick();
         QVERIFY(main.sent(svc::cmdPrintList));
         QCOMPARE(sharedPrintList().front(),
