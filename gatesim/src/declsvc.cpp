@@ -2,6 +2,7 @@
 
 #include "business.h"
 #include "catalog.h"
+#include "layouts.h"
 #include "text.h"
 #include "users.h"
 
@@ -465,29 +466,31 @@ std::string Declarations::prepare(const Code &c, const std::string &broker) cons
     return joinLines(mine);
 }
 
-void Declarations::install(Business &biz) {
-    Business::Handler fallback = biz.handler("0121");
-    biz.addHandler("0121", [this, &biz, fallback](Gateway &gw, Peer &p, const std::string &r) {
-        if (find(std::string(field(r, 24, 3))))
-            onFileRequest(biz, gw, p, r);
-        else if (fallback)
-            fallback(gw, p, r);
+void Declarations::install(Business &biz, ControlTable &) {
+    biz.addHandler("0121", [this, &biz](Gateway &gw, Peer &p, const std::string &r) {
+        return onFileRequest(biz, gw, p, r);
     });
     biz.addHandler("0105", [this, &biz](Gateway &gw, Peer &p, const std::string &r) {
         onUploadNotice(biz, gw, p, r);
+        return true;
     });
     for (const char *code : {"066", "06F", "061", "06B"})
-        biz.addUploadHandler(code, [this](Gateway &gw, const std::string &c,
-                                          const std::string &path, const std::string &data) {
-            pending_[c] = data;
-            gw.log("declaration upload " + c + " stored as " + path + ", " +
-                   std::to_string(data.size()) + " bytes; awaiting F05");
-        });
+        biz.addUploadHandler(code,
+                             [this](Gateway &gw, const std::string &c, const std::string &firm,
+                                    const std::string &path, const std::string &data) {
+                                 // Kept for the uploader's firm: another firm's F05 never judges
+                                 // it.
+                                 pending_[c + "/" + firm] = data;
+                                 gw.log("declaration upload " + c + " of " +
+                                        (firm.empty() ? "-" : firm) + " stored as " + path + ", " +
+                                        std::to_string(data.size()) + " bytes; awaiting F05");
+                             });
 }
 
-void Declarations::onFileRequest(Business &biz, Gateway &gw, Peer &peer, const std::string &rec) {
-    std::string code(field(rec, 24, 3));
+bool Declarations::onFileRequest(Business &biz, Gateway &gw, Peer &peer, const std::string &rec) {
+    std::string code(get(rec, lay::fileRequest::code));
     const Code *c = find(code);
+    if (!c) return false;
     std::string content;
     std::string computed = "0000";
     if (!permitted(peer))
@@ -495,16 +498,17 @@ void Declarations::onFileRequest(Business &biz, Gateway &gw, Peer &peer, const s
     else if ((content = prepare(*c, peer.broker)).empty())
         computed = "0001";
     std::string st = biz.status("0122", computed);
-    if (st == "0000") catalog_.setGenerated(code, content);
+    if (st == "0000") catalog_.setForFirm(code, peer.broker, content);
     gw.sendRecord(peer.id, biz.answer(rec, "0122", st, code));
     gw.log("declaration file " + code + " for " + peer.broker + " -> " + st +
            (st == "0000" ? ", " + std::to_string(content.size()) + " bytes prepared" : ""));
-    if (st != "0000") return;
-    gw.sendRecord(peer.id, biz.answer(rec, "0115", biz.status("0115", "0000"), code));
+    if (st == "0000")
+        gw.sendRecord(peer.id, biz.answer(rec, "0115", biz.status("0115", "0000"), code));
+    return true;
 }
 
 void Declarations::onUploadNotice(Business &biz, Gateway &gw, Peer &peer, const std::string &rec) {
-    std::string code(field(rec, 24, 3));
+    std::string code(get(rec, lay::uploadNotice::code));
     const Code *c = find(code);
     std::string computed = "0000";
     auto pending = pending_.end();
@@ -512,7 +516,7 @@ void Declarations::onUploadNotice(Business &biz, Gateway &gw, Peer &peer, const 
         computed = "0005";
     else if (!permitted(peer))
         computed = "0002";
-    else if ((pending = pending_.find(code)) == pending_.end())
+    else if ((pending = pending_.find(code + "/" + peer.broker)) == pending_.end())
         computed = "0001";
     std::string st = biz.status("0106", computed);
     Verdict v;

@@ -228,7 +228,7 @@ class Msg {
 class Files {
   public:
     Files(int port, const std::string &base) {
-        h_ = fileCliFixConn("FTERM01", "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
+        h_ = fileCliFixConn("TERM03", "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
                             gstest::profilePath().c_str());
     }
     ~Files() {

@@ -1,7 +1,9 @@
-// Fixtures of the simulator's tests: a temporary folder with a copy of the demo data, a gatesim
-// process started by the test, its control port, and a bare FIX initiator for the cases the
+// Fixtures of the simulator's tests: the shared harness (a gatesim process started by the
+// test, its data copy and control port), and a bare FIX initiator for the cases the
 // library's own client never produces (garbage, a second session in one process).
 #pragma once
+
+#include "harness.h"
 
 #include <string>
 #include <sys/types.h>
@@ -9,47 +11,18 @@
 
 namespace gstest {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
+using harness::copyDemoData;
+using harness::demoDataDir;
+using harness::profilePath;
+using harness::readFile;
+using harness::TempDir;
+using harness::writeFile;
 
-  private:
-    std::string path_;
-};
-
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &data);
-// Copies the demo data directory into dst.
-void copyDemoData(const std::string &dst);
-std::string demoDataDir();
-std::string profilePath();
-
-// A gatesim process on free ports with a private copy of the demo data.
-class Gatesim {
+// A gatesim process on free ports with a private copy of the demo data, tracing every FIX
+// message into its log.
+class Gatesim : public harness::Gatesim {
   public:
     explicit Gatesim(std::vector<std::string> extraArgs = {});
-    ~Gatesim();
-    Gatesim(const Gatesim &) = delete;
-    Gatesim &operator=(const Gatesim &) = delete;
-
-    bool ok() const { return pid_ > 0 && msgPort > 0; }
-    // Sends one control command and returns the reply up to its "OK"/"ERR" line.
-    std::string ctl(const std::string &line);
-    const std::string &dataDir() const { return data_.path(); }
-    std::string log() const { return readFile(logPath_); }
-    // Polls the log until it holds needle (or the timeout passes).
-    bool waitLog(const std::string &needle, int timeoutMs = 5000) const;
-
-    int msgPort = 0, filePort = 0, ctlPort = 0;
-
-  private:
-    TempDir data_;
-    std::string logPath_;
-    pid_t pid_ = -1;
 };
 
 // A bare TCP client.
