@@ -95,7 +95,7 @@ std::string joinLines(const std::vector<std::string> &lines) {
 //      33 shares, 41 time, 49 trustee code (10), 59 trustee name (20), 79 blanks
 
 std::string_view orderNo(std::string_view l) {
-    return field(l, 26, 7);
+    return get(l, lay::orderLine::orderNo);
 }
 
 // ---- trade lines: 0 date, 8 broker, 12 account, 19 stock, 25 side, 26 original trade
@@ -103,11 +103,11 @@ std::string_view orderNo(std::string_view l) {
 
 // account + stock + side
 std::string groupKey(std::string_view l) {
-    return std::string(field(l, 12, 14));
+    return std::string(get(l, lay::declLine::group));
 }
 // account + stock + side + original trade number
 std::string tradeKey(std::string_view l) {
-    return std::string(field(l, 12, 21));
+    return std::string(get(l, lay::declLine::tradeKey));
 }
 
 } // namespace
@@ -186,37 +186,37 @@ Verdict judgeOrders(DeclDay &day, const std::string &broker, std::string_view da
     std::set<std::string> seen;
     std::map<std::string, std::string *> byNo; // the broker's orders by order number
     for (std::string &o : day.orders)
-        if (field(o, 8, 4) == broker) byNo.emplace(std::string(orderNo(o)), &o);
+        if (get(o, lay::declLine::broker) == broker) byNo.emplace(std::string(orderNo(o)), &o);
     for (std::string_view line : splitLines(data)) {
         if (line.empty()) continue;
         std::string code = "0000";
         std::string *order = nullptr;
         if (line.size() != kOrderLineLen) {
             code = "4101";
-        } else if (field(line, 0, 8) != day.date) {
+        } else if (get(line, lay::declLine::date) != day.date) {
             code = "4102";
-        } else if (field(line, 8, 4) != broker) {
+        } else if (get(line, lay::declLine::broker) != broker) {
             code = "4103";
         } else {
             auto it = byNo.find(std::string(orderNo(line)));
             if (it != byNo.end()) order = it->second;
             if (!order)
                 code = "4104";
-            else if (field(*order, 12, 37) != field(line, 12, 37))
+            else if (get(*order, lay::orderLine::orderData) != get(line, lay::orderLine::orderData))
                 code = "4105";
             else if (!seen.insert(std::string(orderNo(line))).second)
                 code = "4110";
-            else if (blank(field(line, 49, 10)))
+            else if (blank(get(line, lay::orderLine::trusteeCode)))
                 code = "4106";
-            else if (!validTrusteeCode(field(line, 49, 10)))
+            else if (!validTrusteeCode(get(line, lay::orderLine::trusteeCode)))
                 code = "4107";
-            else if (blank(field(line, 59, 20)))
+            else if (blank(get(line, lay::orderLine::trusteeName)))
                 code = "4108";
-            else if (!validCp950Text(field(line, 59, 20)))
+            else if (!validCp950Text(get(line, lay::orderLine::trusteeName)))
                 code = "4109";
         }
         if (code == "0000") {
-            order->replace(49, 30, field(line, 49, 30));
+            put(*order, lay::orderLine::trustee, get(line, lay::orderLine::trustee));
             ++v.accepted;
         } else {
             ++v.rejected;
@@ -237,16 +237,19 @@ struct AllocLine {
 
 // The form of every field; true when the line may be judged further.
 bool wellFormed(const std::string &l, bool retention) {
-    if (!isDigits(field(l, 0, 8)) || blank(field(l, 8, 4)) || !isDigits(field(l, 12, 7)) ||
-        blank(field(l, 19, 6)) || (l[25] != 'B' && l[25] != 'S'))
+    namespace al = lay::allocLine;
+    std::string_view side = get(l, al::side);
+    if (!isDigits(get(l, lay::declLine::date)) || blank(get(l, lay::declLine::broker)) ||
+        !isDigits(get(l, al::account)) || blank(get(l, al::stock)) || (side != "B" && side != "S"))
         return false;
     if (retention)
-        return field(l, 26, 14) == "00000000000000" && blank(field(l, 40, 4)) &&
-               field(l, 44, 31) == "0000000000000000000000000000000";
-    return l[75] == ' ' && positiveNumber(field(l, 26, 7)) && positiveNumber(field(l, 33, 7)) &&
-           !blank(field(l, 40, 4)) && isDigits(field(l, 44, 7)) &&
-           positiveNumber(field(l, 51, 8)) && positiveNumber(field(l, 59, 16)) &&
-           field(l, 73, 2) == "00";
+        return get(l, al::retentionZeros1) == std::string(al::retentionZeros1.len, '0') &&
+               blank(get(l, al::recommending)) &&
+               get(l, al::retentionZeros2) == std::string(al::retentionZeros2.len, '0');
+    return get(l, al::mark) == " " && positiveNumber(get(l, al::tradeNo)) &&
+           positiveNumber(get(l, al::orderNo)) && !blank(get(l, al::recommending)) &&
+           isDigits(get(l, al::investor)) && positiveNumber(get(l, al::shares)) &&
+           positiveNumber(get(l, al::amount)) && get(l, al::amountCents) == "00";
 }
 
 } // namespace
@@ -257,14 +260,14 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
         if (raw.empty()) continue;
         AllocLine a;
         a.text = fitted(raw, kAllocLineLen);
-        a.retention = a.text[75] == 'R';
+        a.retention = get(a.text, lay::allocLine::mark) == "R";
         if (raw.size() != kAllocLineLen)
             a.code = "4201";
         else if (!wellFormed(a.text, a.retention))
             a.code = "4202";
-        else if (field(a.text, 0, 8) != day.date)
+        else if (get(a.text, lay::declLine::date) != day.date)
             a.code = "4203";
-        else if (field(a.text, 8, 4) != broker)
+        else if (get(a.text, lay::declLine::broker) != broker)
             a.code = "4204";
         lines.push_back(std::move(a));
     }
@@ -272,8 +275,8 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
     // What is already declared: completed allocations by trade key, retentions by group.
     std::set<std::string> declared, retained;
     for (const std::string &c : day.completed) {
-        if (field(c, 8, 4) != broker) continue;
-        if (field(c, 91, 1) == "R")
+        if (get(c, lay::declLine::broker) != broker) continue;
+        if (get(c, lay::completedLine::mark) == "R")
             retained.insert(groupKey(c));
         else
             declared.insert(tradeKey(c));
@@ -282,7 +285,7 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
     std::map<std::string, const std::string *> tradesByKey;
     std::map<std::string, std::vector<const std::string *>> tradesByGroup;
     for (const std::string &t : day.trades) {
-        if (field(t, 8, 4) != broker) continue;
+        if (get(t, lay::declLine::broker) != broker) continue;
         tradesByKey.emplace(tradeKey(t), &t);
         tradesByGroup[groupKey(t)].push_back(&t);
     }
@@ -299,7 +302,7 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
         std::string group = groupKey(a.text);
         if (!day.today)
             a.code = "4213";
-        else if (field(a.text, 12, 7) != retentionAccount(broker))
+        else if (get(a.text, lay::allocLine::account) != retentionAccount(broker))
             a.code = "4211";
         else if (!groupHasTrade(group))
             a.code = "4212";
@@ -314,18 +317,20 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
             const std::string *t = tradeOf(tradeKey(a.text));
             if (!t)
                 a.code = "4205";
-            else if (field(*t, 33, 11) != field(a.text, 33, 11))
+            else if (get(*t, lay::tradeLine::orderAndRecommending) !=
+                     get(a.text, lay::tradeLine::orderAndRecommending))
                 a.code = "4206";
             else if (declared.count(tradeKey(a.text)))
                 a.code = "4207";
             else if (retained.count(group) || retainedNow.count(group))
                 a.code = "4215";
-            else if (field(a.text, 44, 7) == field(a.text, 12, 7) ||
-                     field(a.text, 44, 7) == "0000000" ||
-                     field(a.text, 44, 7) == retentionAccount(broker))
+            else if (get(a.text, lay::allocLine::investor) ==
+                         get(a.text, lay::allocLine::account) ||
+                     get(a.text, lay::allocLine::investor) == "0000000" ||
+                     get(a.text, lay::allocLine::investor) == retentionAccount(broker))
                 a.code = "4208";
-            a.shares = toInt(field(a.text, 51, 8));
-            a.amount = toInt(field(a.text, 59, 16));
+            a.shares = toInt(get(a.text, lay::allocLine::shares));
+            a.amount = toInt(get(a.text, lay::allocLine::amount));
         }
         if (!group.empty()) groups[group].push_back(&a);
     }
@@ -348,9 +353,9 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
         if (trades == tradesByGroup.end()) continue; // its lines were refused already
         for (const std::string *tp : trades->second) {
             const std::string &t = *tp;
-            if (declared.count(tradeKey(t)) || field(t, 0, 8) != day.date) continue;
-            std::int64_t shares = toInt(field(t, 44, 8));
-            std::int64_t amount = shares * toInt(field(t, 52, 9));
+            if (declared.count(tradeKey(t)) || get(t, lay::declLine::date) != day.date) continue;
+            std::int64_t shares = toInt(get(t, lay::tradeLine::shares));
+            std::int64_t amount = shares * toInt(get(t, lay::tradeLine::price));
             auto it = got.find(tradeKey(t));
             if (it == got.end() || it->second.first != shares || it->second.second != amount)
                 complete = false;
@@ -371,9 +376,9 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
                 price = num((a.amount + a.shares / 2) / a.shares, 9);
             }
             tail = tradeNo + price;
-            day.completed.push_back(
-                fitted(a.text.substr(0, 75) + tradeNo + price + (a.retention ? "R" : " "),
-                       kCompletedLineLen));
+            day.completed.push_back(fitted(a.text.substr(0, lay::allocLine::kJudged) + tradeNo +
+                                               price + (a.retention ? "R" : " "),
+                                           kCompletedLineLen));
         } else {
             ++v.rejected;
         }
@@ -408,9 +413,8 @@ void Declarations::load(const std::string &dataDir, const std::string &businessD
         }
         // New trade numbers continue after the completed ones.
         for (const std::string &c : d.completed)
-            if (isDigits(field(c, 75, 7)))
-                d.nextTradeNo =
-                    std::max<int>(d.nextTradeNo, std::stoi(std::string(field(c, 75, 7))) + 1);
+            if (std::string_view no = get(c, lay::completedLine::newTradeNo); isDigits(no))
+                d.nextTradeNo = std::max<int>(d.nextTradeNo, std::stoi(std::string(no)) + 1);
     }
 }
 
@@ -462,7 +466,7 @@ std::string Declarations::prepare(const Code &c, const std::string &broker) cons
     }
     std::vector<std::string> mine;
     for (const std::string &l : *src)
-        if (field(l, 8, 4) == broker) mine.push_back(l);
+        if (get(l, lay::declLine::broker) == broker) mine.push_back(l);
     return joinLines(mine);
 }
 

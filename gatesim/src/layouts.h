@@ -79,6 +79,46 @@ namespace traderLine { // file "034": the broker first
 inline constexpr RecField broker{"", "broker", 0, 4};
 }
 
+// Lines of the declaration server's files (fixed width, see declsvc.h).
+namespace declLine { // every kind: trade date and broker, then account + stock + side
+inline constexpr RecField date{"", "trade date", 0, 8};
+inline constexpr RecField broker{"", "broker", 8, 4};
+inline constexpr RecField group{"", "account, stock, side", 12, 14};
+inline constexpr RecField tradeKey{"", "account, stock, side, original trade number", 12, 21};
+} // namespace declLine
+namespace orderLine { // 118 bytes
+inline constexpr RecField orderNo{"", "order number", 26, 7};
+inline constexpr RecField orderData{"", "account .. time", 12, 37};
+inline constexpr RecField trusteeCode{"", "trustee code", 49, 10};
+inline constexpr RecField trusteeName{"", "trustee name", 59, 20};
+inline constexpr RecField trustee{"", "trustee code and name", 49, 30};
+} // namespace orderLine
+namespace tradeLine { // 61 bytes
+inline constexpr RecField orderAndRecommending{"", "order number, recommending broker", 33, 11};
+inline constexpr RecField shares{"", "shares", 44, 8};
+inline constexpr RecField price{"", "price 9(5)v9(4)", 52, 9};
+} // namespace tradeLine
+namespace allocLine { // 98 bytes; a retention carries zeros from the trade number on
+inline constexpr RecField account{"", "account", 12, 7};
+inline constexpr RecField stock{"", "stock", 19, 6};
+inline constexpr RecField side{"", "side", 25, 1};
+inline constexpr RecField tradeNo{"", "original trade number", 26, 7};
+inline constexpr RecField orderNo{"", "order number", 33, 7};
+inline constexpr RecField recommending{"", "recommending broker", 40, 4};
+inline constexpr RecField investor{"", "investor account", 44, 7};
+inline constexpr RecField shares{"", "shares", 51, 8};
+inline constexpr RecField amount{"", "amount 9(12)v9(4)", 59, 16};
+inline constexpr RecField amountCents{"", "amount's last two digits", 73, 2};
+inline constexpr RecField mark{"", "retention mark", 75, 1};
+inline constexpr RecField retentionZeros1{"", "trade and order numbers", 26, 14};
+inline constexpr RecField retentionZeros2{"", "investor, shares, amount", 44, 31};
+inline constexpr std::size_t kJudged = 75; // bytes a completed declaration keeps
+} // namespace allocLine
+namespace completedLine { // 111 bytes: the allocation line's first 75, then these
+inline constexpr RecField newTradeNo{"", "new trade number", 75, 7};
+inline constexpr RecField mark{"", "retention mark", 91, 1};
+} // namespace completedLine
+
 // Every field of the profile's records, for the test that holds them to the profile.
 std::vector<RecField> profileFields();
 

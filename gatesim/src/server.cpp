@@ -286,7 +286,7 @@ bool Server::sendRecord(int sessionId, const std::string &recIn) {
     std::string err, wire;
     if (rec.size() >= 6) {
         const gl::ZelConvEntry *row =
-            gl::getZelConvEntry(false, std::string(rec.substr(2, 4)).c_str(), nullptr);
+            gl::getZelConvEntry(false, std::string(get(rec, lay::hdr::funcCode)).c_str(), nullptr);
         int len = row ? conv_.recLen(row->name) : 0;
         if (static_cast<int>(rec.size()) < len) rec = padRight(rec, static_cast<std::size_t>(len));
     }

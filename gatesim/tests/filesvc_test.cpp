@@ -4,12 +4,15 @@
 
 #include "gatelink.h"
 #include "gstestutil.h"
+#include "text.h"
 
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 
 using gstest::Gatesim;
+using gstest::Terminal;
 
 namespace {
 
@@ -20,8 +23,8 @@ struct Download {
 
 class FileChannel {
   public:
-    FileChannel(int port, const std::string &base) {
-        h_ = fileCliFixConn("FTERM01", "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
+    FileChannel(int port, const std::string &base, const std::string &sender = "FTERM01") {
+        h_ = fileCliFixConn(sender.c_str(), "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
                             gstest::profilePath().c_str());
     }
     ~FileChannel() {
@@ -184,4 +187,57 @@ TEST_F(FileService, survives_garbage_and_serves_the_next_connection) {
     }
     FileChannel ch(sim.filePort, base.path());
     EXPECT_EQ(ch.download("017").f12, "0000");
+}
+
+// Two terminals of different firms (message session "<id>1", file session "<id>3") ask for the
+// same firm-dependent codes: each downloads its own firm's lines, and a file session without a
+// logged-on terminal gets none of the prepared files.
+TEST_F(FileService, two_firms_downloading_the_same_code_get_their_own_files) {
+    struct Firm {
+        const char *id, *broker, *user, *password;
+    } firms[] = {{"TERMA", "1160", "DECL01  ", "demo8901"},
+                 {"TERMB", "1020", "BACK03  ", "demo3456"}};
+    std::vector<std::unique_ptr<Terminal>> terminals;
+    std::vector<std::unique_ptr<FileChannel>> channels;
+    for (const Firm &f : firms) {
+        auto t = std::make_unique<Terminal>(sim.msgPort, std::string(f.id) + "1");
+        ASSERT_TRUE(t->logon());
+        ASSERT_TRUE(t->sendRecord("030201QAX 1005120005"
+                                  "0512" +
+                                  std::string(f.user) + f.password + f.broker + "00410"));
+        ASSERT_EQ(t->recvRecord().substr(20, 4), "1000") << f.broker;
+        // F21 of a declaration file: 0122 and 0115 "0000".
+        ASSERT_TRUE(t->sendRecord("030121000000071200000000065" + std::string(100, ' ')));
+        std::string f22 = t->recvRecord(), f15 = t->recvRecord();
+        EXPECT_EQ(f22.substr(2, 4) + f22.substr(20, 7) + "/" + f15.substr(2, 4) + f15.substr(20, 7),
+                  "01220000065/01150000065")
+            << f.broker;
+        terminals.push_back(std::move(t));
+        channels.push_back(
+            std::make_unique<FileChannel>(sim.filePort, base.path(), std::string(f.id) + "3"));
+        ASSERT_TRUE(channels.back()->ok());
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        struct {
+            const char *code;
+            std::size_t brokerAt;
+        } codes[] = {{"065", 8}, {"034", 0}, {"051", 8}};
+        for (const auto &c : codes) {
+            Download d = channels[i]->download(c.code);
+            SCOPED_TRACE(std::string(firms[i].broker) + " " + c.code);
+            EXPECT_EQ(d.f12, "0000");
+            std::size_t lines = 0;
+            for (std::string_view l : gs::splitLines(d.data)) {
+                ASSERT_GE(l.size(), c.brokerAt + 4);
+                EXPECT_EQ(l.substr(c.brokerAt, 4), firms[i].broker);
+                ++lines;
+            }
+            // The demo day has declaration lines and users of both firms; daily orders only
+            // of 1020.
+            EXPECT_EQ(lines > 0, std::string(c.code) != "051" || i == 1);
+        }
+    }
+    // Not logged on anywhere: the prepared file is nobody's to take.
+    FileChannel stranger(sim.filePort, base.path(), "TERMC3");
+    EXPECT_EQ(stranger.download("065").f12, "0003");
 }

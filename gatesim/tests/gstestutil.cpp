@@ -1,5 +1,6 @@
 #include "gstestutil.h"
 
+#include "conv.h"
 #include "fixmsg.h"
 #include "fixproto.h"
 #include "frame.h"
@@ -95,6 +96,41 @@ bool RawClient::waitClosed(int timeoutMs) {
         }
     }
     return false;
+}
+
+Terminal::Terminal(int port, std::string sender)
+    : raw_(port), sender_(std::move(sender)), conv_(std::make_unique<gs::Conv>()),
+      ctx_(std::make_unique<gl::fixs_t>()) {
+    std::string err;
+    conv_->load(profilePath(), &err);
+    ctx_->marker = gl::kFixsMarker;
+    std::snprintf(ctx_->senderCompId, sizeof ctx_->senderCompId, "%s", sender_.c_str());
+    std::snprintf(ctx_->targetCompId, sizeof ctx_->targetCompId, "mirelMsgSvr");
+}
+
+Terminal::~Terminal() = default;
+
+bool Terminal::logon() {
+    raw_.send(packFix("A", sender_, "mirelMsgSvr", seq_++, {{108, "30"}, {98, "0"}}));
+    return fixField(raw_.readMsg(), 35) == "A";
+}
+
+bool Terminal::sendRecord(const std::string &rec) {
+    std::string wire, err;
+    ctx_->outSeqNum.store(seq_++);
+    if (!conv_->toFix(false, rec, {}, ctx_.get(), &wire, &err)) return false;
+    return raw_.send(wire);
+}
+
+std::string Terminal::recvRecord(int timeoutMs) {
+    for (;;) {
+        std::string m = raw_.readMsg(timeoutMs);
+        if (m.empty()) return {};
+        if (fixField(m, 35)[0] != 'U') continue;
+        gs::FromFix r;
+        std::string err;
+        return conv_->fromFix(false, m, &r, &err) ? r.record : "bad: " + err;
+    }
 }
 
 std::string packFix(const std::string &type, const std::string &sender, const std::string &target,

@@ -5,9 +5,17 @@
 
 #include "harness.h"
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace gl {
+struct fixs_t;
+}
+namespace gs {
+class Conv;
+}
 
 namespace gstest {
 
@@ -40,6 +48,27 @@ class RawClient {
   private:
     int fd_ = -1;
     std::string buf_;
+};
+
+// A bare terminal session on the message service: FIX by hand, records through the
+// simulator's own converter (the library allows one message session per process).
+class Terminal {
+  public:
+    Terminal(int port, std::string sender);
+    ~Terminal();
+    bool logon();
+    // false when the record cannot be converted.
+    bool sendRecord(const std::string &rec);
+    // Next application record (session messages skipped), or "".
+    std::string recvRecord(int timeoutMs = 5000);
+    RawClient &raw() { return raw_; }
+
+  private:
+    RawClient raw_;
+    std::string sender_;
+    std::unique_ptr<gs::Conv> conv_;
+    std::unique_ptr<gl::fixs_t> ctx_;
+    int seq_ = 1;
 };
 
 // Packs a message from (tag, value) body fields with the given header values.
