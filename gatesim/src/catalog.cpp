@@ -3,33 +3,8 @@
 #include "text.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace gs {
-namespace {
-
-bool readWhole(const std::string &path, std::string *out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    *out = std::move(data);
-    return true;
-}
-
-} // namespace
 
 bool Catalog::plainName(const std::string &name) {
     if (name.empty() || name[0] == '.' || name.size() > 128) return false;
@@ -43,7 +18,7 @@ bool Catalog::load(const std::string &dataDir, std::string *errors) {
     dataDir_ = dataDir;
     files_.clear();
     std::string text;
-    if (!readWhole(dataDir + "/catalog.txt", &text)) {
+    if (!readPlainFile(dataDir + "/catalog.txt", &text)) {
         if (errors) *errors += "cannot read " + dataDir + "/catalog.txt\n";
         return false;
     }
@@ -79,7 +54,7 @@ Catalog::Result Catalog::read(const std::string &code, std::string *out,
         auto it = files_.find(code);
         if (it == files_.end()) return Result::Unknown;
         if (it->second == "-") return Result::NoData;
-        if (!readWhole(dataDir_ + "/" + it->second, &whole))
+        if (!readPlainFile(dataDir_ + "/" + it->second, &whole))
             return errno == ENOENT ? Result::NoData : Result::ReadError;
     }
     auto lines = firmLines_.find(code);

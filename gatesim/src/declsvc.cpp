@@ -21,26 +21,6 @@ const char *const kOrderFiles[2] = {"mirelordqry2", "mirelordqry"};
 const char *const kTradeFiles[2] = {"mireltrdqry2", "mireltrdqry"};
 const char *const kCompletedFiles[2] = {"mirelalcqry2", "mirelalcqry"};
 
-bool readPlain(const std::string &path, std::string *out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    *out = std::move(data);
-    return true;
-}
-
 // Non-empty lines of a file, each moved from the demo date to date.
 std::vector<std::string> datedLines(std::string_view text, std::string_view demoDate,
                                     const std::string &date) {
@@ -405,7 +385,7 @@ void Declarations::load(const std::string &dataDir, const std::string &businessD
              {std::pair{kOrderFiles[t], &d.orders}, std::pair{kTradeFiles[t], &d.trades},
               std::pair{kCompletedFiles[t], &d.completed}}) {
             std::string text;
-            if (!readPlain(dataDir + "/" + name, &text)) {
+            if (!readPlainFile(dataDir + "/" + name, &text)) {
                 if (errors) *errors += std::string("declaration data ") + name + " missing\n";
                 continue;
             }

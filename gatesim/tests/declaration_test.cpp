@@ -225,31 +225,13 @@ class Msg {
     msgCliHdl h_ = nullptr;
 };
 
-class Files {
+class Files : public gstest::FileClient {
   public:
-    Files(int port, const std::string &base) {
-        h_ = fileCliFixConn("TERM03", "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
-                            gstest::profilePath().c_str());
-    }
-    ~Files() {
-        if (h_) fileCliFixDisconn(h_);
-    }
-    bool ok() const { return h_ != nullptr; }
-    // Next record; "" on time-out, "rc N" on a receive failure.
-    std::string recv() {
-        char buf[2048];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int n = 0;
-        while ((n = fileCliRecv(h_, sizeof buf, buf)) == 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-        }
-        if (n < 0) return "rc " + std::to_string(n);
-        return std::string(buf, static_cast<std::size_t>(n));
-    }
+    Files(int port, const std::string &base) : FileClient(port, base, "TERM03") {}
     // The file's bytes, or "status ..." / "rc ..." on a failure.
     std::string download(const std::string &code) {
         std::string f11 = "020111userdefi1700000000" + code + "2";
-        fileCliSend(h_, "F11", static_cast<int>(f11.size()), f11.data());
+        send("F11", f11);
         std::string r = recv();
         if (r.compare(0, 2, "rc") == 0) return r;
         if (r.compare(2, 4, "0112") != 0 || r.substr(20, 4) != "0000") return "status F12";
@@ -263,13 +245,13 @@ class Files {
             data += r.substr(32, static_cast<std::size_t>(count));
         }
         std::string f14 = "020114userdefi1700000000";
-        fileCliSend(h_, "F14", static_cast<int>(f14.size()), f14.data());
+        send("F14", f14);
         return data;
     }
     // F01, F03 blocks of 1600 bytes, the empty F03: the F04 status, or "rc ..." / "status F02".
     std::string upload(const std::string &code, const std::string &data) {
         std::string f01 = "020101userdefi1700000000" + code;
-        fileCliSend(h_, "F01", static_cast<int>(f01.size()), f01.data());
+        send("F01", f01);
         std::string r = recv();
         if (r.compare(0, 2, "rc") == 0) return r;
         if (r.compare(2, 4, "0102") != 0 || r.substr(20, 4) != "0000") return "status F02";
@@ -278,17 +260,13 @@ class Files {
             char count[16];
             std::snprintf(count, sizeof count, "%08zu", block.size());
             std::string f03 = "020103userdefi1700000000" + std::string(count) + block;
-            if (fileCliSend(h_, "F03", static_cast<int>(f03.size()), f03.data()) != 0)
-                return "send failed";
+            if (send("F03", f03) != 0) return "send failed";
             if (block.empty()) break;
         }
         r = recv();
         if (r.compare(0, 2, "rc") == 0 || r.size() < 24) return r;
         return r.substr(2, 4) + " " + r.substr(20, 4);
     }
-
-  private:
-    fileCliHdl h_ = nullptr;
 };
 
 class DeclarationLibrary : public ::testing::Test {

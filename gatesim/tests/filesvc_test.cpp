@@ -21,33 +21,14 @@ struct Download {
     bool complete = false;
 };
 
-class FileChannel {
+class FileChannel : public gstest::FileClient {
   public:
-    FileChannel(int port, const std::string &base, const std::string &sender = "FTERM01") {
-        h_ = fileCliFixConn(sender.c_str(), "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
-                            gstest::profilePath().c_str());
-    }
-    ~FileChannel() {
-        if (h_) fileCliFixDisconn(h_);
-    }
-    bool ok() const { return h_ != nullptr; }
-
-    // Next record, or "" after 5 s.
-    std::string recv() {
-        char buf[2048];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int n = fileCliRecv(h_, sizeof buf, buf);
-            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-            if (n < 0) return {};
-        }
-        return {};
-    }
+    using FileClient::FileClient;
 
     Download download(const std::string &code) {
         Download d;
         std::string f11 = "020111userdefi1200000000" + code + " ";
-        if (fileCliSend(h_, "F11", static_cast<int>(f11.size()), f11.data()) != 0) return d;
+        if (send("F11", f11) != 0) return d;
         std::string r = recv();
         if (r.substr(2, 4) != "0112") return d;
         d.f12 = r.substr(20, 4);
@@ -61,7 +42,7 @@ class FileChannel {
             d.data += r.substr(32, static_cast<std::size_t>(count));
         }
         std::string f14 = "020114userdefi1200000000";
-        fileCliSend(h_, "F14", static_cast<int>(f14.size()), f14.data());
+        send("F14", f14);
         d.complete = true;
         return d;
     }
@@ -69,7 +50,7 @@ class FileChannel {
     // Returns F02 status + "/" + F04 status.
     std::string upload(const std::string &code, const std::string &data) {
         std::string f01 = "020101userdefi1200000000" + code;
-        if (fileCliSend(h_, "F01", static_cast<int>(f01.size()), f01.data()) != 0) return "send";
+        if (send("F01", f01) != 0) return "send";
         std::string r = recv();
         if (r.substr(2, 4) != "0102") return "no F02";
         if (r.substr(20, 4) != "0000") return r.substr(20, 4);
@@ -78,17 +59,13 @@ class FileChannel {
             char count[16];
             std::snprintf(count, sizeof count, "%8.8zu", n);
             std::string f03 = "020103userdefi1200000000" + std::string(count) + data.substr(off, n);
-            if (fileCliSend(h_, "F03", static_cast<int>(f03.size()), f03.data()) != 0)
-                return "send F03";
+            if (send("F03", f03) != 0) return "send F03";
             if (n == 0) break;
         }
         r = recv();
         if (r.substr(2, 4) != "0104") return "no F04";
         return "0000/" + r.substr(20, 4);
     }
-
-  private:
-    fileCliHdl h_ = nullptr;
 };
 
 class FileService : public ::testing::Test {

@@ -133,6 +133,30 @@ std::string Terminal::recvRecord(int timeoutMs) {
     }
 }
 
+FileClient::FileClient(int port, const std::string &base, const std::string &sender) {
+    h_ = fileCliFixConn(sender.c_str(), "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
+                        profilePath().c_str());
+}
+
+FileClient::~FileClient() {
+    if (h_) fileCliFixDisconn(h_);
+}
+
+int FileClient::send(const char *name, const std::string &rec) {
+    return fileCliSend(h_, name, static_cast<int>(rec.size()), rec.data());
+}
+
+std::string FileClient::recv(int timeoutMs) {
+    char buf[2048];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int n = 0;
+    while ((n = fileCliRecv(h_, sizeof buf, buf)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    if (n < 0) return "rc " + std::to_string(n);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
 std::string packFix(const std::string &type, const std::string &sender, const std::string &target,
                     int seq, const std::vector<std::pair<int, std::string>> &body) {
     gl::fixs_t ctx;

@@ -3,6 +3,7 @@
 // library's own client never produces (garbage, a second session in one process).
 #pragma once
 
+#include "gatelink.h"
 #include "harness.h"
 
 #include <memory>
@@ -69,6 +70,23 @@ class Terminal {
     std::unique_ptr<gs::Conv> conv_;
     std::unique_ptr<gl::fixs_t> ctx_;
     int seq_ = 1;
+};
+
+// A file channel session through the library's own client.
+class FileClient {
+  public:
+    FileClient(int port, const std::string &base, const std::string &sender = "FTERM01");
+    ~FileClient();
+    FileClient(const FileClient &) = delete;
+    FileClient &operator=(const FileClient &) = delete;
+    bool ok() const { return h_ != nullptr; }
+    // Sends a record of the file table (name e.g. "F11"): 0 or the library's error.
+    int send(const char *name, const std::string &rec);
+    // Next record; "" after timeoutMs, "rc N" on a receive failure.
+    std::string recv(int timeoutMs = 5000);
+
+  private:
+    fileCliHdl h_ = nullptr;
 };
 
 // Packs a message from (tag, value) body fields with the given header values.

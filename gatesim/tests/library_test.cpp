@@ -102,31 +102,18 @@ class Msg {
     msgCliHdl h_ = nullptr;
 };
 
-class Files {
+class Files : public gstest::FileClient {
   public:
-    Files(int port, const std::string &base) {
-        h_ = fileCliFixConn("FTERM01", "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
-                            gstest::profilePath().c_str());
-    }
-    ~Files() {
-        if (h_) fileCliFixDisconn(h_);
-    }
-    bool ok() const { return h_ != nullptr; }
+    using FileClient::FileClient;
     // Downloads a file the terminal's way; returns its bytes, or "status XXXX".
     std::string download(const std::string &code) {
         std::string f11 = "020111userdefi1200000000" + code + " ";
-        fileCliSend(h_, "F11", static_cast<int>(f11.size()), f11.data());
+        send("F11", f11);
         std::string data;
         bool seenF12 = false;
         for (;;) {
-            char buf[2048];
-            int n = 0;
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while ((n = fileCliRecv(h_, sizeof buf, buf)) == 0 &&
-                   std::chrono::steady_clock::now() < deadline) {
-            }
-            if (n <= 0) return "recv failed";
-            std::string r(buf, static_cast<std::size_t>(n));
+            std::string r = recv();
+            if (r.empty() || r.compare(0, 2, "rc") == 0) return "recv failed";
             std::string st = r.substr(20, 4);
             if (!seenF12) {
                 seenF12 = true;
@@ -139,12 +126,9 @@ class Files {
             data += r.substr(32, static_cast<std::size_t>(count));
         }
         std::string f14 = "020114userdefi1200000000";
-        fileCliSend(h_, "F14", static_cast<int>(f14.size()), f14.data());
+        send("F14", f14);
         return data;
     }
-
-  private:
-    fileCliHdl h_ = nullptr;
 };
 
 class Library : public ::testing::Test {
