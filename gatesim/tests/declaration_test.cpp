@@ -186,29 +186,12 @@ std::string loginRecord(const std::string &broker = "1160", const std::string &u
     return "030201QAX " + broker.substr(0, 2) + "05120005" + "0512" + user + pw + broker + "00410";
 }
 
-class Msg {
+class Msg : public gstest::MsgClient {
   public:
-    Msg(int port, const std::string &base) {
-        h_ = msgCliFixConnByEnc("TERM01", "mirelMsgSvr", base.c_str(), "127.0.0.1", port, 6,
-                                gstest::profilePath().c_str(), &err);
-    }
-    ~Msg() {
-        if (h_) msgCliFixDisconn(h_);
-    }
-    bool ok() const { return h_ != nullptr; }
-    std::string recv() {
-        char buf[1501];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int n = msgCliRecv(h_, sizeof buf, buf);
-            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-            if (n < 0) return {};
-        }
-        return {};
-    }
+    Msg(int port, const std::string &base) : MsgClient(port, base, true) {}
     // Sends rec (name e.g. "F21") and returns the first answer with the code.
     std::string ask(const char *name, const std::string &rec, const std::string &code) {
-        if (msgCliSend(h_, name, static_cast<int>(rec.size()), rec.data()) != 0) return "send";
+        if (send(name, rec) != 0) return "send";
         for (int i = 0; i < 10; ++i) {
             std::string r = recv();
             if (r.empty() || r.compare(2, 4, code) == 0) return r;
@@ -219,10 +202,6 @@ class Msg {
         return "030121" + kHdr + "    " + fileCode + std::string(100, ' ');
     }
     std::string f05(const std::string &fileCode) { return "030105" + kHdr + "0000" + fileCode; }
-    int err = -1;
-
-  private:
-    msgCliHdl h_ = nullptr;
 };
 
 class Files : public gstest::FileClient {

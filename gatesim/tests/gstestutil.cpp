@@ -133,6 +133,35 @@ std::string Terminal::recvRecord(int timeoutMs) {
     }
 }
 
+MsgClient::MsgClient(int port, const std::string &base, bool des, const std::string &sender,
+                     const std::string &target, int hb) {
+    auto fn = des ? msgCliFixConnByEnc : msgCliFixConn;
+    h_ = fn(sender.c_str(), target.c_str(), base.c_str(), "127.0.0.1", port, hb,
+            profilePath().c_str(), &err);
+}
+
+MsgClient::~MsgClient() {
+    if (h_) msgCliFixDisconn(h_);
+}
+
+int MsgClient::send(const char *name, const std::string &rec) {
+    return msgCliSend(h_, name, static_cast<int>(rec.size()), rec.data());
+}
+
+std::string MsgClient::recv(int timeoutMs, int *rc) {
+    char buf[1501];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int n = msgCliRecv(h_, sizeof buf, buf);
+        if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+        if (n < 0) {
+            if (rc) *rc = n;
+            return {};
+        }
+    }
+    return {};
+}
+
 FileClient::FileClient(int port, const std::string &base, const std::string &sender) {
     h_ = fileCliFixConn(sender.c_str(), "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
                         profilePath().c_str());

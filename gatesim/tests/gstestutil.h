@@ -72,6 +72,25 @@ class Terminal {
     int seq_ = 1;
 };
 
+// A message channel session through the library's own client (one per process).
+class MsgClient {
+  public:
+    MsgClient(int port, const std::string &base, bool des, const std::string &sender = "TERM01",
+              const std::string &target = "mirelMsgSvr", int hb = 6);
+    ~MsgClient();
+    MsgClient(const MsgClient &) = delete;
+    MsgClient &operator=(const MsgClient &) = delete;
+    bool ok() const { return h_ != nullptr; }
+    // Sends a record of the message table (name e.g. "L01"): 0 or the library's error.
+    int send(const char *name, const std::string &rec);
+    // Next record or "" after the timeout; *rc gets a negative result.
+    std::string recv(int timeoutMs = 5000, int *rc = nullptr);
+    int err = -1; // the connect's error number
+
+  private:
+    msgCliHdl h_ = nullptr;
+};
+
 // A file channel session through the library's own client.
 class FileClient {
   public:

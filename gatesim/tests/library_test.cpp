@@ -57,36 +57,11 @@ std::string loginRecord(const std::string &broker, const std::string &user, cons
            pad(user, 8) + pad(pw, 8) + broker + "00410";
 }
 
-class Msg {
+class Msg : public gstest::MsgClient {
   public:
-    Msg(int port, const std::string &base, bool des, const std::string &sender = "TERM01",
-        const std::string &target = "mirelMsgSvr", int hb = 6) {
-        auto fn = des ? msgCliFixConnByEnc : msgCliFixConn;
-        h_ = fn(sender.c_str(), target.c_str(), base.c_str(), "127.0.0.1", port, hb,
-                gstest::profilePath().c_str(), &err);
-    }
-    ~Msg() {
-        if (h_) msgCliFixDisconn(h_);
-    }
-    bool ok() const { return h_ != nullptr; }
-    int send(const std::string &rec) {
-        std::string name = msgName(rec);
-        return msgCliSend(h_, name.c_str(), static_cast<int>(rec.size()), rec.data());
-    }
-    // Next record or "" after the timeout; *rc gets a negative result.
-    std::string recv(int timeoutMs = 5000, int *rc = nullptr) {
-        char buf[1501];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int n = msgCliRecv(h_, sizeof buf, buf);
-            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-            if (n < 0) {
-                if (rc) *rc = n;
-                return {};
-            }
-        }
-        return {};
-    }
+    using MsgClient::MsgClient;
+    using MsgClient::send;
+    int send(const std::string &rec) { return send(msgName(rec).c_str(), rec); }
     // Sends rec and returns the first answer with the given function code.
     std::string ask(const std::string &rec, const std::string &answerCode) {
         if (send(rec) != 0) return "send failed";
@@ -96,10 +71,6 @@ class Msg {
         }
         return {};
     }
-    int err = -1;
-
-  private:
-    msgCliHdl h_ = nullptr;
 };
 
 class Files : public gstest::FileClient {
