@@ -1,5 +1,6 @@
 #include "business.h"
 
+#include "layouts.h"
 #include "pwhash.h"
 #include "text.h"
 
@@ -12,21 +13,39 @@ bool hasBit(int permission, int bit) {
 
 } // namespace
 
-Business::Business(Users &users, Catalog &catalog, Forces &forces, BusinessConfig cfg)
-    : users_(users), catalog_(catalog), forces_(forces), cfg_(std::move(cfg)) {
-    date_ = cfg_.businessDate.empty() ? todayYyyymmdd() : cfg_.businessDate;
-    addHandler("0201", [this](Gateway &gw, Peer &p, const std::string &r) { onLogin(gw, p, r); });
-    addHandler("0203", [this](Gateway &gw, Peer &p, const std::string &r) { onLogout(gw, p, r); });
+Business::Business(Users &users, Catalog &catalog, Forces &forces, BusinessConfig cfg,
+                   const Clock &clock)
+    : users_(users), catalog_(catalog), forces_(forces), cfg_(std::move(cfg)), clock_(clock) {
+    date_ = cfg_.businessDate.empty() ? clock_.yyyymmdd() : cfg_.businessDate;
+    auto route = [this](void (Business::*fn)(Gateway &, Peer &, const std::string &)) {
+        return [this, fn](Gateway &gw, Peer &p, const std::string &r) {
+            (this->*fn)(gw, p, r);
+            return true;
+        };
+    };
+    addHandler("0201", route(&Business::onLogin));
+    addHandler("0203", route(&Business::onLogout));
     addHandler("0508", [this](Gateway &gw, Peer &p, const std::string &r) {
         onDailyFile(gw, p, r, "0509", kDailyOrdersCode);
+        return true;
     });
     addHandler("0528", [this](Gateway &gw, Peer &p, const std::string &r) {
         onDailyFile(gw, p, r, "0529", kDailyTradesCode);
+        return true;
     });
-    addHandler("0520",
-               [this](Gateway &gw, Peer &p, const std::string &r) { onTraderList(gw, p, r); });
-    addHandler("0121",
-               [this](Gateway &gw, Peer &p, const std::string &r) { onFileRequest(gw, p, r); });
+    addHandler("0520", route(&Business::onTraderList));
+    // Codes of the catalogue; the servers behind other codes answer them first.
+    addFallback("0121", route(&Business::onFileRequest));
+}
+
+void Business::addModule(Module &m, ControlTable &ctl) {
+    m.install(*this, ctl);
+    modules_.push_back(&m);
+}
+
+void Business::tick(Gateway &gw, std::int64_t nowMs) {
+    for (Module *m : modules_)
+        m->tick(gw, nowMs);
 }
 
 void Business::prepare() {
@@ -34,13 +53,18 @@ void Business::prepare() {
     std::string text;
     if (catalog_.read("002", &text) == Catalog::Result::Ok) {
         for (std::string_view line : splitLines(text)) {
-            if (line.size() < 20) continue;
-            std::string code(trim(line.substr(5, 4)));
+            if (line.size() < lay::brokerLine::kMinLen) continue;
+            std::string code(trim(get(line, lay::brokerLine::code)));
             if (!code.empty() && brokers_.count(code) == 0)
-                brokers_[code] = std::string(trim(line.substr(9, 10)));
+                brokers_[code] = std::string(trim(get(line, lay::brokerLine::name)));
         }
     }
     catalog_.setGenerated(kTraderListCode, traderListFile(users_, *this));
+    // Each firm downloads its own lines of the trader list and the daily files.
+    catalog_.setFirmLines(kTraderListCode, lay::traderLine::broker.pos,
+                          lay::traderLine::broker.len);
+    for (const char *code : {kDailyOrdersCode, kDailyTradesCode})
+        catalog_.setFirmLines(code, lay::dailyLine::broker.pos, lay::dailyLine::broker.len);
 }
 
 std::string Business::brokerName(const std::string &code) const {
@@ -58,13 +82,13 @@ Counters &Business::counters(const std::string &broker, const std::string &userI
 
 std::string Business::answer(const std::string &rec, const char *funcCode,
                              const std::string &status, const std::string &body) const {
-    return cfg_.prefix + funcCode + padRight(field(rec, 6, 8), 8, '0') + nowHhmmss() +
+    return cfg_.prefix + funcCode + padRight(get(rec, lay::hdr::origin), 8, '0') + clock_.hhmmss() +
            padRight(status, 4, '0') + body;
 }
 
 std::string Business::notice(const std::string &funcCode, const std::string &status,
                              const std::string &body) const {
-    return cfg_.prefix + padRight(funcCode, 4, '0') + "00000000" + nowHhmmss() +
+    return cfg_.prefix + padRight(funcCode, 4, '0') + "00000000" + clock_.hhmmss() +
            padRight(status, 4, '0') + body;
 }
 
@@ -74,9 +98,9 @@ std::string Business::status(const char *answerCode, const std::string &computed
 }
 
 void Business::onRecord(Gateway &gw, Peer &peer, const std::string &rec) {
-    std::string fc(field(rec, 2, 4));
-    auto it = handlers_.find(fc);
-    if (it == handlers_.end()) {
+    std::string fc(get(rec, lay::hdr::funcCode));
+    auto it = routes_.find(fc);
+    if (it == routes_.end() || it->second.empty()) {
         gw.log("no simulated server for function code " + fc + ", record dropped");
         return;
     }
@@ -84,22 +108,27 @@ void Business::onRecord(Gateway &gw, Peer &peer, const std::string &rec) {
         gw.log("record " + fc + " before a successful login, dropped");
         return;
     }
-    it->second(gw, peer, rec);
+    bool answered = false;
+    for (const Route &r : it->second)
+        if (!r.fallback && r.handler(gw, peer, rec)) answered = true;
+    if (answered) return;
+    for (const Route &r : it->second)
+        if (r.fallback && r.handler(gw, peer, rec)) return;
 }
 
-void Business::onUpload(Gateway &gw, const std::string &code, const std::string &path,
-                        const std::string &data) {
+void Business::onUpload(Gateway &gw, const std::string &code, const std::string &firm,
+                        const std::string &path, const std::string &data) {
     auto it = uploadHandlers_.find(code);
-    if (it != uploadHandlers_.end()) it->second(gw, code, path, data);
+    if (it != uploadHandlers_.end()) it->second(gw, code, firm, path, data);
 }
 
 void Business::onLogin(Gateway &gw, Peer &peer, const std::string &rec) {
-    std::string userId(trim(field(rec, 24, 8)));
-    std::string password(field(rec, 32, 8));
+    std::string userId(trim(get(rec, lay::login::userId)));
+    std::string password(get(rec, lay::login::password));
     while (!password.empty() && password.back() == ' ')
         password.pop_back();
-    std::string broker(field(rec, 40, 4));
-    std::string version(trim(field(rec, 44, 5)));
+    std::string broker(get(rec, lay::login::broker));
+    std::string version(trim(get(rec, lay::login::version)));
 
     const User *u = users_.find(broker, userId);
     std::string computed;
@@ -158,7 +187,8 @@ void Business::onDailyFile(Gateway &gw, Peer &peer, const std::string &rec, cons
     std::string content;
     if (!u || !(hasBit(u->permission, 8) || hasBit(u->permission, 1)))
         computed = "0002";
-    else if (catalog_.read(fileCode, &content) != Catalog::Result::Ok)
+    else if (catalog_.read(fileCode, &content, peer.broker) != Catalog::Result::Ok ||
+             content.empty())
         computed = "0001";
     else
         computed = "0000";
@@ -172,7 +202,7 @@ void Business::onTraderList(Gateway &gw, Peer &peer, const std::string &rec) {
 }
 
 void Business::onFileRequest(Gateway &gw, Peer &peer, const std::string &rec) {
-    std::string code(field(rec, 24, 3));
+    std::string code(get(rec, lay::fileRequest::code));
     std::string st = status("0122", code.size() == 3 && catalog_.known(code) ? "0000" : "0001");
     gw.sendRecord(peer.id, answer(rec, "0122", st, code));
     if (st != "0000") return;

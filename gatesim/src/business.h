@@ -3,8 +3,11 @@
 //
 // Records here carry their two-character system prefix (offset 0-1), so the common record
 // header lies at offsets 2-23 and a body position p of the record (1-based, without prefix)
-// is offset p + 1. Each function code has one handler; handlers are registered in a table
-// (addHandler), so new records add rows, not branches.
+// is offset p + 1 (the named fields are in layouts.h). Handlers are registered in a table by
+// function code, so new records add rows, not branches. Several modules may route one function
+// code: every handler of the code sees the record in the order they were added and says
+// whether it answered it; fallback handlers (e.g. the catalogue's answer to F21) see it only
+// when no other handler did.
 //
 // Login 0201 is answered by 0202 with the status, checked in this order:
 //   "0001" program version below the configured minimum, "0002" unknown broker,
@@ -20,6 +23,8 @@
 
 #include "catalog.h"
 #include "forces.h"
+#include "module.h"
+#include "simclock.h"
 #include "users.h"
 
 #include <functional>
@@ -59,38 +64,49 @@ struct Counters {
         lastDeclSeq = 1;
 };
 
-// File codes the message service names in its answers.
+// File codes the message service names in its answers. Their contents depend on the firm:
+// the file service serves each firm its own lines.
 inline constexpr char kDailyOrdersCode[] = "051";
 inline constexpr char kDailyTradesCode[] = "052";
 inline constexpr char kTraderListCode[] = "034";
 
 class Business {
   public:
-    using Handler = std::function<void(Gateway &gw, Peer &peer, const std::string &rec)>;
+    // Returns true when it answered the record (or took it as its own).
+    using Handler = std::function<bool(Gateway &gw, Peer &peer, const std::string &rec)>;
 
-    Business(Users &users, Catalog &catalog, Forces &forces, BusinessConfig cfg);
+    Business(Users &users, Catalog &catalog, Forces &forces, BusinessConfig cfg,
+             const Clock &clock = systemClock());
 
     // Reads the broker names from file "002" and builds the trader list "034" from the users.
     void prepare();
-    void addHandler(const std::string &funcCode, Handler h) { handlers_[funcCode] = std::move(h); }
-    // The handler of a function code (empty when none), e.g. to wrap it.
-    Handler handler(const std::string &funcCode) const {
-        auto it = handlers_.find(funcCode);
-        return it == handlers_.end() ? Handler() : it->second;
+    void addHandler(const std::string &funcCode, Handler h) {
+        routes_[funcCode].push_back({std::move(h), false});
     }
+    // A handler that sees the record only when no other handler of the code answered it.
+    void addFallback(const std::string &funcCode, Handler h) {
+        routes_[funcCode].push_back({std::move(h), true});
+    }
+    // Installs a module (its routes, upload handlers and control verbs); it is ticked by tick().
+    void addModule(Module &m, ControlTable &ctl);
+    // Ticks every module.
+    void tick(Gateway &gw, std::int64_t nowMs);
+    const Clock &clock() const { return clock_; }
 
     // A record arrived from a session.
     void onRecord(Gateway &gw, Peer &peer, const std::string &rec);
 
     // A file uploaded on the file service and stored (path relative to the data directory).
-    // The server behind a file code (e.g. a declaration check) registers here.
-    using UploadHandler = std::function<void(Gateway &gw, const std::string &code,
-                                             const std::string &path, const std::string &data)>;
+    // The server behind a file code (e.g. a declaration check) registers here. firm is the
+    // broker of the uploading terminal's message session ("" when none is logged on).
+    using UploadHandler =
+        std::function<void(Gateway &gw, const std::string &code, const std::string &firm,
+                           const std::string &path, const std::string &data)>;
     void addUploadHandler(const std::string &code, UploadHandler h) {
         uploadHandlers_[code] = std::move(h);
     }
-    void onUpload(Gateway &gw, const std::string &code, const std::string &path,
-                  const std::string &data);
+    void onUpload(Gateway &gw, const std::string &code, const std::string &firm,
+                  const std::string &path, const std::string &data);
 
     // An answer to rec: prefix + funcCode + rec's origin id + local time + status + body.
     std::string answer(const std::string &rec, const char *funcCode, const std::string &status,
@@ -107,6 +123,10 @@ class Business {
     Counters &counters(const std::string &broker, const std::string &userId);
 
   private:
+    struct Route {
+        Handler handler;
+        bool fallback = false;
+    };
     void onLogin(Gateway &gw, Peer &peer, const std::string &rec);
     void onLogout(Gateway &gw, Peer &peer, const std::string &rec);
     void onDailyFile(Gateway &gw, Peer &peer, const std::string &rec, const char *answerCode,
@@ -118,9 +138,11 @@ class Business {
     Catalog &catalog_;
     Forces &forces_;
     BusinessConfig cfg_;
+    const Clock &clock_;
     std::string date_;
     std::map<std::string, std::string> brokers_; // code -> name
-    std::map<std::string, Handler> handlers_;
+    std::map<std::string, std::vector<Route>> routes_;
+    std::vector<Module *> modules_;
     std::map<std::string, UploadHandler> uploadHandlers_;
     std::map<std::string, Counters> counters_;
 };

@@ -3,33 +3,8 @@
 #include "text.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace gs {
-namespace {
-
-bool readWhole(const std::string &path, std::string *out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    *out = std::move(data);
-    return true;
-}
-
-} // namespace
 
 bool Catalog::plainName(const std::string &name) {
     if (name.empty() || name[0] == '.' || name.size() > 128) return false;
@@ -43,7 +18,7 @@ bool Catalog::load(const std::string &dataDir, std::string *errors) {
     dataDir_ = dataDir;
     files_.clear();
     std::string text;
-    if (!readWhole(dataDir + "/catalog.txt", &text)) {
+    if (!readPlainFile(dataDir + "/catalog.txt", &text)) {
         if (errors) *errors += "cannot read " + dataDir + "/catalog.txt\n";
         return false;
     }
@@ -64,17 +39,67 @@ bool Catalog::load(const std::string &dataDir, std::string *errors) {
     return true;
 }
 
-Catalog::Result Catalog::read(const std::string &code, std::string *out) const {
-    if (auto g = generated_.find(code); g != generated_.end()) {
-        *out = g->second;
+Catalog::Result Catalog::read(const std::string &code, std::string *out,
+                              const std::string &firm) const {
+    if (auto p = perFirm_.find(code); p != perFirm_.end()) {
+        auto f = firm.empty() ? p->second.end() : p->second.find(firm);
+        if (f == p->second.end()) return Result::Unknown;
+        *out = f->second;
         return Result::Ok;
     }
-    auto it = files_.find(code);
-    if (it == files_.end()) return Result::Unknown;
-    if (it->second == "-") return Result::NoData;
-    if (!readWhole(dataDir_ + "/" + it->second, out))
-        return errno == ENOENT ? Result::NoData : Result::ReadError;
+    std::string whole;
+    if (auto g = generated_.find(code); g != generated_.end()) {
+        whole = g->second;
+    } else {
+        auto it = files_.find(code);
+        if (it == files_.end()) return Result::Unknown;
+        if (it->second == "-") return Result::NoData;
+        if (!readPlainFile(dataDir_ + "/" + it->second, &whole))
+            return errno == ENOENT ? Result::NoData : Result::ReadError;
+    }
+    auto lines = firmLines_.find(code);
+    if (firm.empty() || lines == firmLines_.end()) {
+        *out = std::move(whole);
+        return Result::Ok;
+    }
+    // The firm's lines, each with its own end.
+    out->clear();
+    const auto [pos, len] = lines->second;
+    std::size_t start = 0;
+    while (start < whole.size()) {
+        std::size_t nl = whole.find('\n', start);
+        std::size_t end = nl == std::string::npos ? whole.size() : nl + 1;
+        std::string_view line(whole.data() + start, end - start);
+        if (line.size() >= pos + len && line.substr(pos, len) == firm) out->append(line);
+        start = end;
+    }
     return Result::Ok;
+}
+
+void Catalog::setFirmLines(const std::string &code, std::size_t pos, std::size_t len) {
+    firmLines_[code] = {pos, len};
+}
+
+void Catalog::setForFirm(const std::string &code, const std::string &firm, std::string content) {
+    perFirm_[code][firm] = std::move(content);
+}
+
+std::string Catalog::prepareForRequest(const std::string &firm, std::string content) {
+    static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    constexpr int kPool = 36 * 36;
+    for (int tries = 0; tries < kPool; ++tries) {
+        int n = nextPool_;
+        nextPool_ = (nextPool_ + 1) % kPool;
+        std::string code = std::string("R") + kDigits[n / 36] + kDigits[n % 36];
+        if (known(code)) continue;
+        auto p = perFirm_.find(code);
+        // A pool code is reused only for its own kind: never a code some server prepared.
+        if (p != perFirm_.end() && !pool_.count(code)) continue;
+        pool_.insert(code);
+        perFirm_[code] = {{firm, std::move(content)}};
+        return code;
+    }
+    return {};
 }
 
 void Catalog::setGenerated(const std::string &code, std::string content) {

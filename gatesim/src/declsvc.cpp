@@ -2,6 +2,7 @@
 
 #include "business.h"
 #include "catalog.h"
+#include "layouts.h"
 #include "text.h"
 #include "users.h"
 
@@ -19,26 +20,6 @@ namespace {
 const char *const kOrderFiles[2] = {"mirelordqry2", "mirelordqry"};
 const char *const kTradeFiles[2] = {"mireltrdqry2", "mireltrdqry"};
 const char *const kCompletedFiles[2] = {"mirelalcqry2", "mirelalcqry"};
-
-bool readPlain(const std::string &path, std::string *out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    *out = std::move(data);
-    return true;
-}
 
 // Non-empty lines of a file, each moved from the demo date to date.
 std::vector<std::string> datedLines(std::string_view text, std::string_view demoDate,
@@ -94,7 +75,7 @@ std::string joinLines(const std::vector<std::string> &lines) {
 //      33 shares, 41 time, 49 trustee code (10), 59 trustee name (20), 79 blanks
 
 std::string_view orderNo(std::string_view l) {
-    return field(l, 26, 7);
+    return get(l, lay::orderLine::orderNo);
 }
 
 // ---- trade lines: 0 date, 8 broker, 12 account, 19 stock, 25 side, 26 original trade
@@ -102,11 +83,11 @@ std::string_view orderNo(std::string_view l) {
 
 // account + stock + side
 std::string groupKey(std::string_view l) {
-    return std::string(field(l, 12, 14));
+    return std::string(get(l, lay::declLine::group));
 }
 // account + stock + side + original trade number
 std::string tradeKey(std::string_view l) {
-    return std::string(field(l, 12, 21));
+    return std::string(get(l, lay::declLine::tradeKey));
 }
 
 } // namespace
@@ -185,37 +166,37 @@ Verdict judgeOrders(DeclDay &day, const std::string &broker, std::string_view da
     std::set<std::string> seen;
     std::map<std::string, std::string *> byNo; // the broker's orders by order number
     for (std::string &o : day.orders)
-        if (field(o, 8, 4) == broker) byNo.emplace(std::string(orderNo(o)), &o);
+        if (get(o, lay::declLine::broker) == broker) byNo.emplace(std::string(orderNo(o)), &o);
     for (std::string_view line : splitLines(data)) {
         if (line.empty()) continue;
         std::string code = "0000";
         std::string *order = nullptr;
         if (line.size() != kOrderLineLen) {
             code = "4101";
-        } else if (field(line, 0, 8) != day.date) {
+        } else if (get(line, lay::declLine::date) != day.date) {
             code = "4102";
-        } else if (field(line, 8, 4) != broker) {
+        } else if (get(line, lay::declLine::broker) != broker) {
             code = "4103";
         } else {
             auto it = byNo.find(std::string(orderNo(line)));
             if (it != byNo.end()) order = it->second;
             if (!order)
                 code = "4104";
-            else if (field(*order, 12, 37) != field(line, 12, 37))
+            else if (get(*order, lay::orderLine::orderData) != get(line, lay::orderLine::orderData))
                 code = "4105";
             else if (!seen.insert(std::string(orderNo(line))).second)
                 code = "4110";
-            else if (blank(field(line, 49, 10)))
+            else if (blank(get(line, lay::orderLine::trusteeCode)))
                 code = "4106";
-            else if (!validTrusteeCode(field(line, 49, 10)))
+            else if (!validTrusteeCode(get(line, lay::orderLine::trusteeCode)))
                 code = "4107";
-            else if (blank(field(line, 59, 20)))
+            else if (blank(get(line, lay::orderLine::trusteeName)))
                 code = "4108";
-            else if (!validCp950Text(field(line, 59, 20)))
+            else if (!validCp950Text(get(line, lay::orderLine::trusteeName)))
                 code = "4109";
         }
         if (code == "0000") {
-            order->replace(49, 30, field(line, 49, 30));
+            put(*order, lay::orderLine::trustee, get(line, lay::orderLine::trustee));
             ++v.accepted;
         } else {
             ++v.rejected;
@@ -236,16 +217,19 @@ struct AllocLine {
 
 // The form of every field; true when the line may be judged further.
 bool wellFormed(const std::string &l, bool retention) {
-    if (!isDigits(field(l, 0, 8)) || blank(field(l, 8, 4)) || !isDigits(field(l, 12, 7)) ||
-        blank(field(l, 19, 6)) || (l[25] != 'B' && l[25] != 'S'))
+    namespace al = lay::allocLine;
+    std::string_view side = get(l, al::side);
+    if (!isDigits(get(l, lay::declLine::date)) || blank(get(l, lay::declLine::broker)) ||
+        !isDigits(get(l, al::account)) || blank(get(l, al::stock)) || (side != "B" && side != "S"))
         return false;
     if (retention)
-        return field(l, 26, 14) == "00000000000000" && blank(field(l, 40, 4)) &&
-               field(l, 44, 31) == "0000000000000000000000000000000";
-    return l[75] == ' ' && positiveNumber(field(l, 26, 7)) && positiveNumber(field(l, 33, 7)) &&
-           !blank(field(l, 40, 4)) && isDigits(field(l, 44, 7)) &&
-           positiveNumber(field(l, 51, 8)) && positiveNumber(field(l, 59, 16)) &&
-           field(l, 73, 2) == "00";
+        return get(l, al::retentionZeros1) == std::string(al::retentionZeros1.len, '0') &&
+               blank(get(l, al::recommending)) &&
+               get(l, al::retentionZeros2) == std::string(al::retentionZeros2.len, '0');
+    return get(l, al::mark) == " " && positiveNumber(get(l, al::tradeNo)) &&
+           positiveNumber(get(l, al::orderNo)) && !blank(get(l, al::recommending)) &&
+           isDigits(get(l, al::investor)) && positiveNumber(get(l, al::shares)) &&
+           positiveNumber(get(l, al::amount)) && get(l, al::amountCents) == "00";
 }
 
 } // namespace
@@ -256,14 +240,14 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
         if (raw.empty()) continue;
         AllocLine a;
         a.text = fitted(raw, kAllocLineLen);
-        a.retention = a.text[75] == 'R';
+        a.retention = get(a.text, lay::allocLine::mark) == "R";
         if (raw.size() != kAllocLineLen)
             a.code = "4201";
         else if (!wellFormed(a.text, a.retention))
             a.code = "4202";
-        else if (field(a.text, 0, 8) != day.date)
+        else if (get(a.text, lay::declLine::date) != day.date)
             a.code = "4203";
-        else if (field(a.text, 8, 4) != broker)
+        else if (get(a.text, lay::declLine::broker) != broker)
             a.code = "4204";
         lines.push_back(std::move(a));
     }
@@ -271,8 +255,8 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
     // What is already declared: completed allocations by trade key, retentions by group.
     std::set<std::string> declared, retained;
     for (const std::string &c : day.completed) {
-        if (field(c, 8, 4) != broker) continue;
-        if (field(c, 91, 1) == "R")
+        if (get(c, lay::declLine::broker) != broker) continue;
+        if (get(c, lay::completedLine::mark) == "R")
             retained.insert(groupKey(c));
         else
             declared.insert(tradeKey(c));
@@ -281,7 +265,7 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
     std::map<std::string, const std::string *> tradesByKey;
     std::map<std::string, std::vector<const std::string *>> tradesByGroup;
     for (const std::string &t : day.trades) {
-        if (field(t, 8, 4) != broker) continue;
+        if (get(t, lay::declLine::broker) != broker) continue;
         tradesByKey.emplace(tradeKey(t), &t);
         tradesByGroup[groupKey(t)].push_back(&t);
     }
@@ -298,7 +282,7 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
         std::string group = groupKey(a.text);
         if (!day.today)
             a.code = "4213";
-        else if (field(a.text, 12, 7) != retentionAccount(broker))
+        else if (get(a.text, lay::allocLine::account) != retentionAccount(broker))
             a.code = "4211";
         else if (!groupHasTrade(group))
             a.code = "4212";
@@ -313,18 +297,20 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
             const std::string *t = tradeOf(tradeKey(a.text));
             if (!t)
                 a.code = "4205";
-            else if (field(*t, 33, 11) != field(a.text, 33, 11))
+            else if (get(*t, lay::tradeLine::orderAndRecommending) !=
+                     get(a.text, lay::tradeLine::orderAndRecommending))
                 a.code = "4206";
             else if (declared.count(tradeKey(a.text)))
                 a.code = "4207";
             else if (retained.count(group) || retainedNow.count(group))
                 a.code = "4215";
-            else if (field(a.text, 44, 7) == field(a.text, 12, 7) ||
-                     field(a.text, 44, 7) == "0000000" ||
-                     field(a.text, 44, 7) == retentionAccount(broker))
+            else if (get(a.text, lay::allocLine::investor) ==
+                         get(a.text, lay::allocLine::account) ||
+                     get(a.text, lay::allocLine::investor) == "0000000" ||
+                     get(a.text, lay::allocLine::investor) == retentionAccount(broker))
                 a.code = "4208";
-            a.shares = toInt(field(a.text, 51, 8));
-            a.amount = toInt(field(a.text, 59, 16));
+            a.shares = toInt(get(a.text, lay::allocLine::shares));
+            a.amount = toInt(get(a.text, lay::allocLine::amount));
         }
         if (!group.empty()) groups[group].push_back(&a);
     }
@@ -347,9 +333,9 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
         if (trades == tradesByGroup.end()) continue; // its lines were refused already
         for (const std::string *tp : trades->second) {
             const std::string &t = *tp;
-            if (declared.count(tradeKey(t)) || field(t, 0, 8) != day.date) continue;
-            std::int64_t shares = toInt(field(t, 44, 8));
-            std::int64_t amount = shares * toInt(field(t, 52, 9));
+            if (declared.count(tradeKey(t)) || get(t, lay::declLine::date) != day.date) continue;
+            std::int64_t shares = toInt(get(t, lay::tradeLine::shares));
+            std::int64_t amount = shares * toInt(get(t, lay::tradeLine::price));
             auto it = got.find(tradeKey(t));
             if (it == got.end() || it->second.first != shares || it->second.second != amount)
                 complete = false;
@@ -370,9 +356,9 @@ Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_vi
                 price = num((a.amount + a.shares / 2) / a.shares, 9);
             }
             tail = tradeNo + price;
-            day.completed.push_back(
-                fitted(a.text.substr(0, 75) + tradeNo + price + (a.retention ? "R" : " "),
-                       kCompletedLineLen));
+            day.completed.push_back(fitted(a.text.substr(0, lay::allocLine::kJudged) + tradeNo +
+                                               price + (a.retention ? "R" : " "),
+                                           kCompletedLineLen));
         } else {
             ++v.rejected;
         }
@@ -399,7 +385,7 @@ void Declarations::load(const std::string &dataDir, const std::string &businessD
              {std::pair{kOrderFiles[t], &d.orders}, std::pair{kTradeFiles[t], &d.trades},
               std::pair{kCompletedFiles[t], &d.completed}}) {
             std::string text;
-            if (!readPlain(dataDir + "/" + name, &text)) {
+            if (!readPlainFile(dataDir + "/" + name, &text)) {
                 if (errors) *errors += std::string("declaration data ") + name + " missing\n";
                 continue;
             }
@@ -407,9 +393,8 @@ void Declarations::load(const std::string &dataDir, const std::string &businessD
         }
         // New trade numbers continue after the completed ones.
         for (const std::string &c : d.completed)
-            if (isDigits(field(c, 75, 7)))
-                d.nextTradeNo =
-                    std::max<int>(d.nextTradeNo, std::stoi(std::string(field(c, 75, 7))) + 1);
+            if (std::string_view no = get(c, lay::completedLine::newTradeNo); isDigits(no))
+                d.nextTradeNo = std::max<int>(d.nextTradeNo, std::stoi(std::string(no)) + 1);
     }
 }
 
@@ -461,33 +446,35 @@ std::string Declarations::prepare(const Code &c, const std::string &broker) cons
     }
     std::vector<std::string> mine;
     for (const std::string &l : *src)
-        if (field(l, 8, 4) == broker) mine.push_back(l);
+        if (get(l, lay::declLine::broker) == broker) mine.push_back(l);
     return joinLines(mine);
 }
 
-void Declarations::install(Business &biz) {
-    Business::Handler fallback = biz.handler("0121");
-    biz.addHandler("0121", [this, &biz, fallback](Gateway &gw, Peer &p, const std::string &r) {
-        if (find(std::string(field(r, 24, 3))))
-            onFileRequest(biz, gw, p, r);
-        else if (fallback)
-            fallback(gw, p, r);
+void Declarations::install(Business &biz, ControlTable &) {
+    biz.addHandler("0121", [this, &biz](Gateway &gw, Peer &p, const std::string &r) {
+        return onFileRequest(biz, gw, p, r);
     });
     biz.addHandler("0105", [this, &biz](Gateway &gw, Peer &p, const std::string &r) {
         onUploadNotice(biz, gw, p, r);
+        return true;
     });
     for (const char *code : {"066", "06F", "061", "06B"})
-        biz.addUploadHandler(code, [this](Gateway &gw, const std::string &c,
-                                          const std::string &path, const std::string &data) {
-            pending_[c] = data;
-            gw.log("declaration upload " + c + " stored as " + path + ", " +
-                   std::to_string(data.size()) + " bytes; awaiting F05");
-        });
+        biz.addUploadHandler(code,
+                             [this](Gateway &gw, const std::string &c, const std::string &firm,
+                                    const std::string &path, const std::string &data) {
+                                 // Kept for the uploader's firm: another firm's F05 never judges
+                                 // it.
+                                 pending_[c + "/" + firm] = data;
+                                 gw.log("declaration upload " + c + " of " +
+                                        (firm.empty() ? "-" : firm) + " stored as " + path + ", " +
+                                        std::to_string(data.size()) + " bytes; awaiting F05");
+                             });
 }
 
-void Declarations::onFileRequest(Business &biz, Gateway &gw, Peer &peer, const std::string &rec) {
-    std::string code(field(rec, 24, 3));
+bool Declarations::onFileRequest(Business &biz, Gateway &gw, Peer &peer, const std::string &rec) {
+    std::string code(get(rec, lay::fileRequest::code));
     const Code *c = find(code);
+    if (!c) return false;
     std::string content;
     std::string computed = "0000";
     if (!permitted(peer))
@@ -495,16 +482,17 @@ void Declarations::onFileRequest(Business &biz, Gateway &gw, Peer &peer, const s
     else if ((content = prepare(*c, peer.broker)).empty())
         computed = "0001";
     std::string st = biz.status("0122", computed);
-    if (st == "0000") catalog_.setGenerated(code, content);
+    if (st == "0000") catalog_.setForFirm(code, peer.broker, content);
     gw.sendRecord(peer.id, biz.answer(rec, "0122", st, code));
     gw.log("declaration file " + code + " for " + peer.broker + " -> " + st +
            (st == "0000" ? ", " + std::to_string(content.size()) + " bytes prepared" : ""));
-    if (st != "0000") return;
-    gw.sendRecord(peer.id, biz.answer(rec, "0115", biz.status("0115", "0000"), code));
+    if (st == "0000")
+        gw.sendRecord(peer.id, biz.answer(rec, "0115", biz.status("0115", "0000"), code));
+    return true;
 }
 
 void Declarations::onUploadNotice(Business &biz, Gateway &gw, Peer &peer, const std::string &rec) {
-    std::string code(field(rec, 24, 3));
+    std::string code(get(rec, lay::uploadNotice::code));
     const Code *c = find(code);
     std::string computed = "0000";
     auto pending = pending_.end();
@@ -512,7 +500,7 @@ void Declarations::onUploadNotice(Business &biz, Gateway &gw, Peer &peer, const 
         computed = "0005";
     else if (!permitted(peer))
         computed = "0002";
-    else if ((pending = pending_.find(code)) == pending_.end())
+    else if ((pending = pending_.find(code + "/" + peer.broker)) == pending_.end())
         computed = "0001";
     std::string st = biz.status("0106", computed);
     Verdict v;

@@ -41,6 +41,8 @@
 //                retention already declared, 4215 allocation of a retained account, stock and side
 #pragma once
 
+#include "module.h"
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -100,15 +102,17 @@ Verdict judgeOrders(DeclDay &day, const std::string &broker, std::string_view da
 // completed declarations).
 Verdict judgeAllocations(DeclDay &day, const std::string &broker, std::string_view data);
 
-class Declarations {
+// The declaration server as a module: its F21 and F05 routes and its upload handlers.
+class Declarations : public Module {
   public:
     Declarations(Users &users, Catalog &catalog);
+    const char *name() const override { return "declarations"; }
 
     // Reads the demo files of dataDir and dates them for businessDate. Missing files leave the
     // day empty (reported in *errors).
     void load(const std::string &dataDir, const std::string &businessDate, std::string *errors);
     // Registers the F21, F05 and upload handlers.
-    void install(Business &biz);
+    void install(Business &biz, ControlTable &ctl) override;
 
     DeclDay &day(bool today) { return today ? today_ : previous_; }
 
@@ -131,13 +135,13 @@ class Declarations {
     static const Code *answerOf(Kind uploadKind, bool today);
     bool permitted(const Peer &peer) const;
     std::string prepare(const Code &c, const std::string &broker) const;
-    void onFileRequest(Business &biz, Gateway &gw, Peer &peer, const std::string &rec);
+    bool onFileRequest(Business &biz, Gateway &gw, Peer &peer, const std::string &rec);
     void onUploadNotice(Business &biz, Gateway &gw, Peer &peer, const std::string &rec);
 
     Users &users_;
     Catalog &catalog_;
     DeclDay today_, previous_;
-    std::map<std::string, std::string> pending_;  // upload code -> latest uploaded file
+    std::map<std::string, std::string> pending_;  // upload code + "/" + firm -> latest upload
     std::map<std::string, std::string> verdicts_; // answer code + "/" + broker -> verdict file
 };
 

@@ -2,6 +2,7 @@
 
 #include "fixproto.h"
 #include "frame.h"
+#include "layouts.h"
 #include "text.h"
 
 #include <cerrno>
@@ -91,8 +92,8 @@ void FileSession::handle(const std::string &wire) {
 
 void FileSession::answer(const std::string &req, const char *funcCode, const std::string &status,
                          const std::string &count, std::string_view data) {
-    std::string rec = std::string(field(req, 0, 2)) + funcCode + std::string(field(req, 6, 8)) +
-                      nowHhmmss() + status + count;
+    std::string rec = std::string(get(req, lay::hdr::prefix)) + funcCode +
+                      std::string(get(req, lay::hdr::origin)) + nowHhmmss() + status + count;
     std::string name = std::string("F") + (funcCode + 2);
     int len = conv_.recLen(name);
     if (static_cast<int>(rec.size()) < len) rec = padRight(rec, static_cast<std::size_t>(len));
@@ -118,15 +119,19 @@ std::string FileSession::storeUpload(std::string *status) {
     return "uploads/" + name;
 }
 
+std::string FileSession::firm() const {
+    return hooks_.firm ? hooks_.firm() : std::string();
+}
+
 void FileSession::onRecord(const FromFix &r) {
     const std::string &rec = r.record;
-    std::string fc(field(rec, 2, 4));
+    std::string fc(get(rec, lay::hdr::funcCode));
     if (fc == "0111") { // F11 download request
-        std::string code(trim(field(rec, 24, 3)));
-        std::string mode(field(rec, 27, 1));
+        std::string code(trim(get(rec, lay::download::code)));
+        std::string mode(get(rec, lay::download::mode));
         std::string data;
         Catalog::Result res = Catalog::Result::Unknown;
-        if (code.size() == 3 && isAlnum(code)) res = catalog_.read(code, &data);
+        if (code.size() == 3 && isAlnum(code)) res = catalog_.read(code, &data, firm());
         std::string f12 = res == Catalog::Result::Unknown ? "0003" : "0000";
         if (auto forced = forces_.take("0112")) f12 = *forced;
         answer(rec, "0112", f12);
@@ -162,7 +167,7 @@ void FileSession::onRecord(const FromFix &r) {
     } else if (fc == "0114") {
         log("F14 download end");
     } else if (fc == "0101") { // F01 upload request
-        std::string code(trim(field(rec, 24, 3)));
+        std::string code(trim(get(rec, lay::upload::code)));
         std::string status = code.size() == 3 && isAlnum(code) ? "0000" : "0003";
         if (auto forced = forces_.take("0102")) status = *forced;
         answer(rec, "0102", status);
@@ -177,7 +182,7 @@ void FileSession::onRecord(const FromFix &r) {
             log("ignore F03 outside an upload");
             return;
         }
-        std::string countText(trim(field(rec, 24, 8)));
+        std::string countText(trim(get(rec, lay::dataBlock::count)));
         if (!isDigits(countText) || std::stoul(countText) != r.varData.size()) {
             log("F03 byte count " + countText + " does not match its " +
                 std::to_string(r.varData.size()) + " data bytes");
@@ -207,7 +212,7 @@ void FileSession::onRecord(const FromFix &r) {
         answer(rec, "0104", status);
         log("upload " + upCode_ + ", " + std::to_string(upData_.size()) + " bytes -> F04 " +
             status + (stored.empty() ? "" : " stored as " + stored));
-        if (!stored.empty() && hooks_.onUpload) hooks_.onUpload(upCode_, stored, upData_);
+        if (!stored.empty() && hooks_.onUpload) hooks_.onUpload(upCode_, firm(), stored, upData_);
         upData_.clear();
     } else {
         log("ignore record " + r.name + " on the file service");

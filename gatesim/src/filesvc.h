@@ -35,9 +35,13 @@ class FileSession {
   public:
     struct Hooks {
         std::function<void(const std::string &line)> log;
-        // An upload was stored (file code, path in the data directory, contents).
-        std::function<void(const std::string &code, const std::string &path,
-                           const std::string &data)>
+        // The firm (broker) of the terminal this file session belongs to, "" when none: files
+        // whose contents depend on the firm are served by it (see Catalog).
+        std::function<std::string()> firm;
+        // An upload was stored (file code, the uploader's firm, path in the data directory,
+        // contents).
+        std::function<void(const std::string &code, const std::string &firm,
+                           const std::string &path, const std::string &data)>
             onUpload;
     };
 
@@ -57,6 +61,7 @@ class FileSession {
     void answer(const std::string &req, const char *funcCode, const std::string &status,
                 const std::string &count = {}, std::string_view data = {});
     void log(const std::string &line);
+    std::string firm() const;
     std::string storeUpload(std::string *status);
 
     Conv &conv_;

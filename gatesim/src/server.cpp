@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "cobconv.h"
+#include "layouts.h"
 #include "text.h"
 
 #include <arpa/inet.h>
@@ -47,36 +48,10 @@ const char *kindName(int k) {
     return names[k];
 }
 
-// The rest of a line after n blank-separated words.
-std::string restAfter(const std::string &line, int n) {
-    std::size_t p = 0;
-    for (int i = 0; i < n; ++i) {
-        while (p < line.size() && line[p] == ' ')
-            ++p;
-        while (p < line.size() && line[p] != ' ')
-            ++p;
-    }
-    if (p < line.size() && line[p] == ' ') ++p;
-    return p < line.size() ? line.substr(p) : std::string();
-}
-
-const char *kHelp = "commands:\n"
-                    "  list                              sessions, one a line\n"
-                    "  inject <id|all> <record>          send a record (without prefix)\n"
-                    "  send <id|all> <code> <status> [body]  send a notice with origin 00000000\n"
-                    "  burst <n> <id|all> <code> <status> [body]  the same notice n times\n"
-                    "  force <code> <status>             status of the next answer of a code\n"
-                    "  drop <id>                         close a connection at once\n"
-                    "  logout <id> [text]                FIX Logout to a message session\n"
-                    "  cut <down|up>                     next transfer loses its file connection\n"
-                    "                                    after its first data block\n"
-                    "  catalog                           the file catalogue\n"
-                    "  quit                              close this control connection\n"
-                    "  shutdown                          stop gatesim\n";
-
 } // namespace
 
-Server::Server(ServerOptions opt) : opt_(std::move(opt)) {}
+Server::Server(ServerOptions opt)
+    : opt_(std::move(opt)), clock_(opt_.clock ? *opt_.clock : systemClock()) {}
 
 Server::~Server() {
     for (auto &[id, c] : conns_)
@@ -87,9 +62,7 @@ Server::~Server() {
 }
 
 std::int64_t Server::nowMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return clock_.nowMs();
 }
 
 void Server::log(const std::string &line) {
@@ -114,7 +87,8 @@ void Server::logConn(const Conn &c, const std::string &line) {
 std::string Server::recordForLog(const std::string &rec) const {
     std::string out = rec;
     for (const Conv::Secret &s : secrets_)
-        if (field(rec, 2, 4) == s.funcCode && rec.size() >= std::size_t(s.first + s.width))
+        if (get(rec, lay::hdr::funcCode) == s.funcCode &&
+            rec.size() >= std::size_t(s.first + s.width))
             out.replace(static_cast<std::size_t>(s.first), static_cast<std::size_t>(s.width),
                         static_cast<std::size_t>(s.width), '*');
     return out;
@@ -153,13 +127,14 @@ bool Server::start(std::string *err) {
     if (!problems.empty()) log("data problems:\n" + problems);
     if (!conv_.load(opt_.profilePath, err)) return false;
     secrets_ = conv_.secretColumns();
-    biz_ = std::make_unique<Business>(users_, catalog_, forces_, opt_.business);
+    biz_ = std::make_unique<Business>(users_, catalog_, forces_, opt_.business, clock_);
     biz_->prepare();
+    addControls();
     decl_ = std::make_unique<Declarations>(users_, catalog_);
     std::string declProblems;
     decl_->load(opt_.dataDir, biz_->businessDate(), &declProblems);
     if (!declProblems.empty()) log("declaration data problems:\n" + declProblems);
-    decl_->install(*biz_);
+    biz_->addModule(*decl_, controls_);
     opt_.acceptor.compId = opt_.msgCompId;
     if ((msgFd_ = listenLoopback(opt_.msgPort, &ports_.msg, err)) < 0 ||
         (fileFd_ = listenLoopback(opt_.filePort, &ports_.file, err)) < 0)
@@ -202,9 +177,10 @@ void Server::accept(int lfd, Kind kind) {
         } else if (kind == Kind::File) {
             FileSession::Hooks h;
             h.log = [this, raw](const std::string &l) { logConn(*raw, l); };
-            h.onUpload = [this](const std::string &code, const std::string &path,
-                                const std::string &data) {
-                biz_->onUpload(*this, code, path, data);
+            h.firm = [this, raw] { return firmOf(*raw); };
+            h.onUpload = [this](const std::string &code, const std::string &firm,
+                                const std::string &path, const std::string &data) {
+                biz_->onUpload(*this, code, firm, path, data);
             };
             c->file = std::make_unique<FileSession>(conv_, catalog_, forces_, opt_.fileCompId,
                                                     std::move(h));
@@ -310,7 +286,7 @@ bool Server::sendRecord(int sessionId, const std::string &recIn) {
     std::string err, wire;
     if (rec.size() >= 6) {
         const gl::ZelConvEntry *row =
-            gl::getZelConvEntry(false, std::string(rec.substr(2, 4)).c_str(), nullptr);
+            gl::getZelConvEntry(false, std::string(get(rec, lay::hdr::funcCode)).c_str(), nullptr);
         int len = row ? conv_.recLen(row->name) : 0;
         if (static_cast<int>(rec.size()) < len) rec = padRight(rec, static_cast<std::size_t>(len));
     }
@@ -330,98 +306,119 @@ std::vector<Peer *> Server::peers() {
     return out;
 }
 
-std::string Server::command(const std::string &lineIn) {
-    std::string line(trim(lineIn));
-    std::istringstream in(line);
-    std::string verb;
-    in >> verb;
-    if (verb.empty()) return "";
-    log("[ctl] " + line);
-    auto targets = [&](const std::string &t, std::vector<Conn *> *out) -> bool {
-        if (t == "all") {
-            for (auto &[id, c] : conns_)
-                if (!c->dead && c->kind == Kind::Msg &&
-                    c->acc->state() == Acceptor::State::LoggedOn)
-                    out->push_back(c.get());
-            return true;
-        }
-        if (!isDigits(t) || t.size() > 9) return false;
-        Conn *c = findSession(std::stoi(t));
-        if (!c) return false;
-        out->push_back(c);
+std::string Server::firmOf(const Conn &fileConn) const {
+    // A terminal names its two channels by one terminal id: SenderCompID "<id>1" on the
+    // message service and "<id>3" on the file service.
+    const std::string &fileId = fileConn.file->peerCompId();
+    if (fileId.size() < 2) return {};
+    std::string_view stem(fileId.data(), fileId.size() - 1);
+    for (auto it = conns_.rbegin(); it != conns_.rend(); ++it) { // the latest session first
+        const Conn &c = *it->second;
+        if (c.dead || c.kind != Kind::Msg || !c.peer.loggedIn) continue;
+        const std::string &msgId = c.acc->peerCompId();
+        if (msgId.size() == fileId.size() && std::string_view(msgId).substr(0, stem.size()) == stem)
+            return c.peer.broker;
+    }
+    return {};
+}
+
+bool Server::targets(const std::string &t, std::vector<Conn *> *out) {
+    if (t == "all") {
+        for (auto &[id, c] : conns_)
+            if (!c->dead && c->kind == Kind::Msg && c->acc->state() == Acceptor::State::LoggedOn)
+                out->push_back(c.get());
         return true;
-    };
-    if (verb == "help") return std::string(kHelp) + "OK\n";
-    if (verb == "list") {
-        std::string out;
-        for (auto &[id, c] : conns_) {
-            if (c->dead || c->kind == Kind::Ctl) continue;
-            out += std::to_string(id) + " " + kindName(static_cast<int>(c->kind)) + " " + c->addr;
-            if (c->kind == Kind::Msg) {
-                static const char *st[] = {"awaiting-logon", "logged-on", "logging-out", "closed"};
-                out += std::string(" ") +
-                       (c->acc->peerCompId().empty() ? "-" : c->acc->peerCompId()) + " " +
-                       st[static_cast<int>(c->acc->state())] +
-                       (c->acc->encrypted() ? " des" : " plain");
-                if (c->peer.loggedIn) out += " user " + c->peer.broker + "/" + c->peer.userId;
-            } else {
-                out += " " +
-                       (c->file->peerCompId().empty() ? std::string("-") : c->file->peerCompId());
-            }
-            out += "\n";
-        }
-        return out + "OK\n";
     }
-    int repeat = 1;
-    int skipWords = 0; // words before the target
-    if (verb == "burst") {
-        std::string count;
-        in >> count;
-        if (!isDigits(count) || count.size() > 6 || std::stoi(count) < 1)
-            return "ERR usage: burst <count> <id|all> <code> <status> [body]\n";
-        repeat = std::stoi(count);
-        verb = "send";
-        skipWords = 1;
-    }
-    if (verb == "inject" || verb == "send") {
-        std::string target;
-        in >> target;
-        std::vector<Conn *> conns;
-        if (!targets(target, &conns)) return "ERR no logged-on message session " + target + "\n";
-        std::string rec;
-        if (verb == "inject") {
-            std::string body = restAfter(lineIn, 2 + skipWords);
-            if (body.size() < 4) return "ERR record too short\n";
-            rec = "03" + body;
-        } else {
-            std::string code, st;
-            in >> code >> st;
-            if (code.size() != 4 || !isDigits(code) || st.size() != 4)
-                return "ERR usage: send <id|all> <code> <status> [body]\n";
-            rec = biz_->notice(code, st, restAfter(lineIn, 4 + skipWords));
-        }
-        int sent = 0;
-        for (Conn *c : conns) {
-            int n = 0;
-            while (n < repeat && sendRecord(c->id, rec))
-                ++n;
-            if (n > 0) ++sent;
-        }
-        if (sent == 0 && !conns.empty()) return "ERR record could not be sent (see the log)\n";
-        return "OK sent to " + std::to_string(sent) + " session(s)" +
-               (repeat > 1 ? ", " + std::to_string(repeat) + " times" : std::string()) + "\n";
-    }
-    if (verb == "force") {
-        std::string code, st;
-        in >> code >> st;
+    if (!isDigits(t) || t.size() > 9) return false;
+    Conn *c = findSession(std::stoi(t));
+    if (!c) return false;
+    out->push_back(c);
+    return true;
+}
+
+std::string Server::sendCommand(const std::string &line, int repeat, int skipWords) {
+    std::string verb = wordOf(line, skipWords);
+    std::string target = wordOf(line, skipWords + 1);
+    std::vector<Conn *> conns;
+    if (!targets(target, &conns)) return "ERR no logged-on message session " + target + "\n";
+    std::string rec;
+    if (verb == "inject") {
+        std::string body = restAfter(line, 2 + skipWords);
+        if (body.size() < 4) return "ERR record too short\n";
+        rec = "03" + body;
+    } else {
+        std::string code = wordOf(line, skipWords + 2), st = wordOf(line, skipWords + 3);
         if (code.size() != 4 || !isDigits(code) || st.size() != 4)
-            return "ERR usage: force <code> <status>\n";
-        forces_.set(code, st);
-        return "OK next " + code + " answer gets " + st + "\n";
+            return "ERR usage: send <id|all> <code> <status> [body]\n";
+        rec = biz_->notice(code, st, restAfter(line, 4 + skipWords));
     }
-    if (verb == "drop" || verb == "logout") {
-        std::string target;
-        in >> target;
+    int sent = 0;
+    for (Conn *c : conns) {
+        int n = 0;
+        while (n < repeat && sendRecord(c->id, rec))
+            ++n;
+        if (n > 0) ++sent;
+    }
+    if (sent == 0 && !conns.empty()) return "ERR record could not be sent (see the log)\n";
+    return "OK sent to " + std::to_string(sent) + " session(s)" +
+           (repeat > 1 ? ", " + std::to_string(repeat) + " times" : std::string()) + "\n";
+}
+
+void Server::addControls() {
+    const std::string mod = "server";
+    controls_.add("list",
+                  {mod, "  list                              sessions, one a line\n",
+                   [this](const std::string &) {
+                       std::string out;
+                       for (auto &[id, c] : conns_) {
+                           if (c->dead || c->kind == Kind::Ctl) continue;
+                           out += std::to_string(id) + " " + kindName(static_cast<int>(c->kind)) +
+                                  " " + c->addr;
+                           if (c->kind == Kind::Msg) {
+                               static const char *st[] = {"awaiting-logon", "logged-on",
+                                                          "logging-out", "closed"};
+                               out += std::string(" ") +
+                                      (c->acc->peerCompId().empty() ? "-" : c->acc->peerCompId()) +
+                                      " " + st[static_cast<int>(c->acc->state())] +
+                                      (c->acc->encrypted() ? " des" : " plain");
+                               if (c->peer.loggedIn)
+                                   out += " user " + c->peer.broker + "/" + c->peer.userId;
+                           } else {
+                               out += " " + (c->file->peerCompId().empty() ? std::string("-")
+                                                                           : c->file->peerCompId());
+                           }
+                           out += "\n";
+                       }
+                       return out + "OK\n";
+                   }});
+    controls_.add("inject",
+                  {mod, "  inject <id|all> <record>          send a record (without prefix)\n",
+                   [this](const std::string &line) { return sendCommand(line, 1, 0); }});
+    controls_.add("send",
+                  {mod,
+                   "  send <id|all> <code> <status> [body]  send a notice with origin 00000000\n",
+                   [this](const std::string &line) { return sendCommand(line, 1, 0); }});
+    controls_.add("burst",
+                  {mod, "  burst <n> <id|all> <code> <status> [body]  the same notice n times\n",
+                   [this](const std::string &line) {
+                       std::string count = wordOf(line, 1);
+                       if (!isDigits(count) || count.size() > 6 || std::stoi(count) < 1)
+                           return std::string(
+                               "ERR usage: burst <count> <id|all> <code> <status> [body]\n");
+                       // "burst n" then the words of a send.
+                       return sendCommand("send " + restAfter(line, 2), std::stoi(count), 0);
+                   }});
+    controls_.add("force",
+                  {mod, "  force <code> <status>             status of the next answer of a code\n",
+                   [this](const std::string &line) {
+                       std::string code = wordOf(line, 1), st = wordOf(line, 2);
+                       if (code.size() != 4 || !isDigits(code) || st.size() != 4)
+                           return std::string("ERR usage: force <code> <status>\n");
+                       forces_.set(code, st);
+                       return "OK next " + code + " answer gets " + st + "\n";
+                   }});
+    auto dropOrLogout = [this](const std::string &line) {
+        std::string verb = wordOf(line, 0), target = wordOf(line, 1);
         if (!isDigits(target) || target.size() > 9) return "ERR usage: " + verb + " <id>\n";
         auto it = conns_.find(std::stoi(target));
         if (it == conns_.end() || it->second->dead || it->second->kind == Kind::Ctl)
@@ -432,24 +429,50 @@ std::string Server::command(const std::string &lineIn) {
         }
         if (it->second->kind != Kind::Msg)
             return "ERR session " + target + " is not a message session\n";
-        std::string text = restAfter(lineIn, 2);
+        std::string text = restAfter(line, 2);
         it->second->acc->logout(text.empty() ? "Logout by the gateway" : text, nowMs());
         return "OK logout sent to " + target + "\n";
-    }
-    if (verb == "cut") {
-        std::string dir;
-        in >> dir;
-        if (dir != "down" && dir != "up") return "ERR usage: cut <down|up>\n";
-        forces_.setCut(dir[0] == 'd' ? 'd' : 'u');
-        return "OK the next " + std::string(dir == "down" ? "download" : "upload") +
-               " loses its file connection after its first data block\n";
-    }
-    if (verb == "catalog") return catalog_.describe() + "OK\n";
-    if (verb == "shutdown") {
-        stop_.store(true);
-        return "OK shutting down\n";
-    }
-    return "ERR unknown command " + verb + " (\"help\" lists them)\n";
+    };
+    controls_.add("drop", {mod, "  drop <id>                         close a connection at once\n",
+                           dropOrLogout});
+    controls_.add("logout",
+                  {mod, "  logout <id> [text]                FIX Logout to a message session\n",
+                   dropOrLogout});
+    controls_.add("cut", {mod,
+                          "  cut <down|up>                     next transfer loses its file "
+                          "connection\n"
+                          "                                    after its first data block\n",
+                          [this](const std::string &line) {
+                              std::string dir = wordOf(line, 1);
+                              if (dir != "down" && dir != "up")
+                                  return std::string("ERR usage: cut <down|up>\n");
+                              forces_.setCut(dir[0] == 'd' ? 'd' : 'u');
+                              return "OK the next " +
+                                     std::string(dir == "down" ? "download" : "upload") +
+                                     " loses its file connection after its first data block\n";
+                          }});
+    controls_.add("catalog",
+                  {mod, "  catalog                           the file catalogue\n",
+                   [this](const std::string &) { return catalog_.describe() + "OK\n"; }});
+    // Answered by the control connection itself.
+    controls_.add(
+        "quit",
+        {mod, "  quit                              close this control connection\n", nullptr});
+    controls_.add("shutdown", {mod, "  shutdown                          stop gatesim\n",
+                               [this](const std::string &) {
+                                   stop_.store(true);
+                                   return std::string("OK shutting down\n");
+                               }});
+}
+
+std::string Server::command(const std::string &lineIn) {
+    std::string verb = wordOf(lineIn, 0);
+    if (verb.empty()) return "";
+    log("[ctl] " + std::string(trim(lineIn)));
+    if (verb == "help") return controls_.help() + "OK\n";
+    const ControlVerb *v = controls_.find(verb);
+    if (!v) return "ERR unknown command " + verb + " (\"help\" lists them)\n";
+    return v->run(lineIn);
 }
 
 void Server::run() {
@@ -486,6 +509,7 @@ void Server::run() {
             if (!c.dead && (fds[i].revents & POLLOUT)) writeTo(c);
         }
         std::int64_t now = nowMs();
+        biz_->tick(*this, now);
         for (auto &[id, c] : conns_) {
             if (c->dead) continue;
             if (c->kind == Kind::Msg) c->acc->onTimer(now);

@@ -1,6 +1,7 @@
 // The gatesim server: three loopback listeners (message service, file service, control) and
 // every connection, run by one thread in one poll loop. No locks: everything happens on the
-// thread that calls run().
+// thread that calls run(). Control commands are a table of verbs (ControlTable) that the
+// server and the business modules fill.
 #pragma once
 
 #include "acceptor.h"
@@ -10,6 +11,7 @@
 #include "declsvc.h"
 #include "filesvc.h"
 #include "forces.h"
+#include "module.h"
 #include "users.h"
 
 #include <atomic>
@@ -34,6 +36,7 @@ struct ServerOptions {
     std::string fileCompId = "mirelFileSvr";
     AcceptorConfig acceptor;
     BusinessConfig business;
+    const Clock *clock = nullptr; // nullptr: the system's clock
 };
 
 struct Ports {
@@ -59,6 +62,7 @@ class Server : private Gateway {
     std::string command(const std::string &line);
 
     Business &business() { return *biz_; }
+    const ControlTable &controls() const { return controls_; }
     Catalog &catalog() { return catalog_; }
     Forces &forces() { return forces_; }
 
@@ -90,6 +94,11 @@ class Server : private Gateway {
     void onAppMessage(Conn &c, std::string_view fix);
     std::string &outputOf(Conn &c);
     Conn *findSession(int id);
+    // The broker of the logged-on message session paired with a file session (see README).
+    std::string firmOf(const Conn &fileConn) const;
+    void addControls();
+    bool targets(const std::string &t, std::vector<Conn *> *out);
+    std::string sendCommand(const std::string &line, int repeat, int skipWords);
     std::string recordForLog(const std::string &rec) const;
     std::string fixForLog(std::string_view fix) const;
     std::int64_t nowMs() const;
@@ -101,6 +110,8 @@ class Server : private Gateway {
     Conv conv_;
     std::unique_ptr<Business> biz_;
     std::unique_ptr<Declarations> decl_;
+    ControlTable controls_;
+    const Clock &clock_;
     int msgFd_ = -1, fileFd_ = -1, ctlFd_ = -1;
     Ports ports_;
     std::map<int, std::unique_ptr<Conn>> conns_; // by id

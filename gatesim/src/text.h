@@ -24,6 +24,9 @@ bool isAlnum(std::string_view s);
 // Bytes from pos, at most n, never past the end (an empty view when pos is past the end).
 std::string_view field(std::string_view rec, std::size_t pos, std::size_t n);
 
+// The whole file at path (a symbolic link is not followed); false with errno set on failure.
+bool readPlainFile(const std::string &path, std::string *out);
+
 // Local wall-clock texts.
 std::string nowHhmmss();
 std::string todayYyyymmdd();

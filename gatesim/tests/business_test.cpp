@@ -172,3 +172,84 @@ TEST_F(BusinessTest, daily_files_and_trader_list_answers) {
     biz->onRecord(gw, p1, "039999" + header);
     EXPECT_EQ(gw.sentTo.size(), before);
 }
+
+namespace {
+
+// A clock that stands still until the test moves it.
+class TestClock : public Clock {
+  public:
+    std::int64_t nowMs() const override { return ms; }
+    std::string hhmmss() const override { return "093000"; }
+    std::string yyyymmdd() const override { return "20270105"; }
+    std::int64_t ms = 0;
+};
+
+// A module that answers notices of 0536 only when they carry its mark, counts its ticks and
+// owns one control verb.
+class MarkModule : public Module {
+  public:
+    explicit MarkModule(std::string mark) : mark_(std::move(mark)) {}
+    const char *name() const override { return "mark"; }
+    void install(Business &biz, ControlTable &ctl) override {
+        biz.addHandler("0536", [this, &biz](Gateway &gw, Peer &p, const std::string &rec) {
+            seen.push_back(rec);
+            if (rec.substr(24, mark_.size()) != mark_) return false;
+            gw.sendRecord(p.id, biz.answer(rec, "0537", "0000", mark_));
+            return true;
+        });
+        ctl.add("marks", {name(), "  marks                             notices seen\n",
+                          [this](const std::string &) {
+                              return "OK " + std::to_string(seen.size()) + "\n";
+                          }});
+    }
+    void tick(Gateway &, std::int64_t nowMs) override { ticks.push_back(nowMs); }
+    std::vector<std::string> seen;
+    std::vector<std::int64_t> ticks;
+
+  private:
+    std::string mark_;
+};
+
+} // namespace
+
+TEST_F(BusinessTest, modules_share_a_function_code_tick_and_own_their_verbs) {
+    TestClock clock;
+    BusinessConfig cfg;
+    Business b(users, catalog, forces, cfg, clock);
+    b.prepare();
+    EXPECT_EQ(b.businessDate(), "20270105"); // today by the injected clock
+    MarkModule a("AAA"), z("ZZZ");
+    ControlTable ctl;
+    b.addModule(a, ctl);
+    b.addModule(z, ctl);
+    int fallbacks = 0;
+    b.addFallback("0536", [&](Gateway &, Peer &, const std::string &) {
+        ++fallbacks;
+        return true;
+    });
+    b.onRecord(gw, p1, loginRecord("1020", "DEALER01", "demo1234"));
+    const std::string hdr = "030536"
+                            "00000009"
+                            "120000"
+                            "0000";
+    b.onRecord(gw, p1, hdr + "ZZZ");
+    EXPECT_EQ(a.seen.size(), 1u); // both modules see the record, the one it is for answers
+    EXPECT_EQ(z.seen.size(), 1u);
+    EXPECT_EQ(last(), "030537000000090930000000ZZZ"); // the time comes from the clock
+    EXPECT_EQ(fallbacks, 0);
+    b.onRecord(gw, p1, hdr + "QQQ"); // nobody's: the fallback takes it
+    EXPECT_EQ(fallbacks, 1);
+    EXPECT_EQ(z.seen.size(), 2u);
+
+    clock.ms = 100;
+    b.tick(gw, clock.nowMs());
+    clock.ms = 250;
+    b.tick(gw, clock.nowMs());
+    EXPECT_EQ(a.ticks, (std::vector<std::int64_t>{100, 250}));
+    EXPECT_EQ(z.ticks, a.ticks);
+
+    ASSERT_NE(ctl.find("marks"), nullptr);
+    EXPECT_EQ(ctl.find("marks")->run("marks"), "OK 2\n"); // the later module's verb
+    EXPECT_EQ(ctl.find("nothing"), nullptr);
+    EXPECT_EQ(ctl.help(), "commands:\n  marks                             notices seen\n");
+}

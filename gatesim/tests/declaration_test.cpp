@@ -186,29 +186,12 @@ std::string loginRecord(const std::string &broker = "1160", const std::string &u
     return "030201QAX " + broker.substr(0, 2) + "05120005" + "0512" + user + pw + broker + "00410";
 }
 
-class Msg {
+class Msg : public gstest::MsgClient {
   public:
-    Msg(int port, const std::string &base) {
-        h_ = msgCliFixConnByEnc("TERM01", "mirelMsgSvr", base.c_str(), "127.0.0.1", port, 6,
-                                gstest::profilePath().c_str(), &err);
-    }
-    ~Msg() {
-        if (h_) msgCliFixDisconn(h_);
-    }
-    bool ok() const { return h_ != nullptr; }
-    std::string recv() {
-        char buf[1501];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int n = msgCliRecv(h_, sizeof buf, buf);
-            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-            if (n < 0) return {};
-        }
-        return {};
-    }
+    Msg(int port, const std::string &base) : MsgClient(port, base, true) {}
     // Sends rec (name e.g. "F21") and returns the first answer with the code.
     std::string ask(const char *name, const std::string &rec, const std::string &code) {
-        if (msgCliSend(h_, name, static_cast<int>(rec.size()), rec.data()) != 0) return "send";
+        if (send(name, rec) != 0) return "send";
         for (int i = 0; i < 10; ++i) {
             std::string r = recv();
             if (r.empty() || r.compare(2, 4, code) == 0) return r;
@@ -219,37 +202,15 @@ class Msg {
         return "030121" + kHdr + "    " + fileCode + std::string(100, ' ');
     }
     std::string f05(const std::string &fileCode) { return "030105" + kHdr + "0000" + fileCode; }
-    int err = -1;
-
-  private:
-    msgCliHdl h_ = nullptr;
 };
 
-class Files {
+class Files : public gstest::FileClient {
   public:
-    Files(int port, const std::string &base) {
-        h_ = fileCliFixConn("FTERM01", "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
-                            gstest::profilePath().c_str());
-    }
-    ~Files() {
-        if (h_) fileCliFixDisconn(h_);
-    }
-    bool ok() const { return h_ != nullptr; }
-    // Next record; "" on time-out, "rc N" on a receive failure.
-    std::string recv() {
-        char buf[2048];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int n = 0;
-        while ((n = fileCliRecv(h_, sizeof buf, buf)) == 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-        }
-        if (n < 0) return "rc " + std::to_string(n);
-        return std::string(buf, static_cast<std::size_t>(n));
-    }
+    Files(int port, const std::string &base) : FileClient(port, base, "TERM03") {}
     // The file's bytes, or "status ..." / "rc ..." on a failure.
     std::string download(const std::string &code) {
         std::string f11 = "020111userdefi1700000000" + code + "2";
-        fileCliSend(h_, "F11", static_cast<int>(f11.size()), f11.data());
+        send("F11", f11);
         std::string r = recv();
         if (r.compare(0, 2, "rc") == 0) return r;
         if (r.compare(2, 4, "0112") != 0 || r.substr(20, 4) != "0000") return "status F12";
@@ -263,13 +224,13 @@ class Files {
             data += r.substr(32, static_cast<std::size_t>(count));
         }
         std::string f14 = "020114userdefi1700000000";
-        fileCliSend(h_, "F14", static_cast<int>(f14.size()), f14.data());
+        send("F14", f14);
         return data;
     }
     // F01, F03 blocks of 1600 bytes, the empty F03: the F04 status, or "rc ..." / "status F02".
     std::string upload(const std::string &code, const std::string &data) {
         std::string f01 = "020101userdefi1700000000" + code;
-        fileCliSend(h_, "F01", static_cast<int>(f01.size()), f01.data());
+        send("F01", f01);
         std::string r = recv();
         if (r.compare(0, 2, "rc") == 0) return r;
         if (r.compare(2, 4, "0102") != 0 || r.substr(20, 4) != "0000") return "status F02";
@@ -278,17 +239,13 @@ class Files {
             char count[16];
             std::snprintf(count, sizeof count, "%08zu", block.size());
             std::string f03 = "020103userdefi1700000000" + std::string(count) + block;
-            if (fileCliSend(h_, "F03", static_cast<int>(f03.size()), f03.data()) != 0)
-                return "send failed";
+            if (send("F03", f03) != 0) return "send failed";
             if (block.empty()) break;
         }
         r = recv();
         if (r.compare(0, 2, "rc") == 0 || r.size() < 24) return r;
         return r.substr(2, 4) + " " + r.substr(20, 4);
     }
-
-  private:
-    fileCliHdl h_ = nullptr;
 };
 
 class DeclarationLibrary : public ::testing::Test {

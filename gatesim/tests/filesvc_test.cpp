@@ -4,12 +4,15 @@
 
 #include "gatelink.h"
 #include "gstestutil.h"
+#include "text.h"
 
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 
 using gstest::Gatesim;
+using gstest::Terminal;
 
 namespace {
 
@@ -18,33 +21,14 @@ struct Download {
     bool complete = false;
 };
 
-class FileChannel {
+class FileChannel : public gstest::FileClient {
   public:
-    FileChannel(int port, const std::string &base) {
-        h_ = fileCliFixConn("FTERM01", "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
-                            gstest::profilePath().c_str());
-    }
-    ~FileChannel() {
-        if (h_) fileCliFixDisconn(h_);
-    }
-    bool ok() const { return h_ != nullptr; }
-
-    // Next record, or "" after 5 s.
-    std::string recv() {
-        char buf[2048];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int n = fileCliRecv(h_, sizeof buf, buf);
-            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-            if (n < 0) return {};
-        }
-        return {};
-    }
+    using FileClient::FileClient;
 
     Download download(const std::string &code) {
         Download d;
         std::string f11 = "020111userdefi1200000000" + code + " ";
-        if (fileCliSend(h_, "F11", static_cast<int>(f11.size()), f11.data()) != 0) return d;
+        if (send("F11", f11) != 0) return d;
         std::string r = recv();
         if (r.substr(2, 4) != "0112") return d;
         d.f12 = r.substr(20, 4);
@@ -58,7 +42,7 @@ class FileChannel {
             d.data += r.substr(32, static_cast<std::size_t>(count));
         }
         std::string f14 = "020114userdefi1200000000";
-        fileCliSend(h_, "F14", static_cast<int>(f14.size()), f14.data());
+        send("F14", f14);
         d.complete = true;
         return d;
     }
@@ -66,7 +50,7 @@ class FileChannel {
     // Returns F02 status + "/" + F04 status.
     std::string upload(const std::string &code, const std::string &data) {
         std::string f01 = "020101userdefi1200000000" + code;
-        if (fileCliSend(h_, "F01", static_cast<int>(f01.size()), f01.data()) != 0) return "send";
+        if (send("F01", f01) != 0) return "send";
         std::string r = recv();
         if (r.substr(2, 4) != "0102") return "no F02";
         if (r.substr(20, 4) != "0000") return r.substr(20, 4);
@@ -75,17 +59,13 @@ class FileChannel {
             char count[16];
             std::snprintf(count, sizeof count, "%8.8zu", n);
             std::string f03 = "020103userdefi1200000000" + std::string(count) + data.substr(off, n);
-            if (fileCliSend(h_, "F03", static_cast<int>(f03.size()), f03.data()) != 0)
-                return "send F03";
+            if (send("F03", f03) != 0) return "send F03";
             if (n == 0) break;
         }
         r = recv();
         if (r.substr(2, 4) != "0104") return "no F04";
         return "0000/" + r.substr(20, 4);
     }
-
-  private:
-    fileCliHdl h_ = nullptr;
 };
 
 class FileService : public ::testing::Test {
@@ -184,4 +164,57 @@ TEST_F(FileService, survives_garbage_and_serves_the_next_connection) {
     }
     FileChannel ch(sim.filePort, base.path());
     EXPECT_EQ(ch.download("017").f12, "0000");
+}
+
+// Two terminals of different firms (message session "<id>1", file session "<id>3") ask for the
+// same firm-dependent codes: each downloads its own firm's lines, and a file session without a
+// logged-on terminal gets none of the prepared files.
+TEST_F(FileService, two_firms_downloading_the_same_code_get_their_own_files) {
+    struct Firm {
+        const char *id, *broker, *user, *password;
+    } firms[] = {{"TERMA", "1160", "DECL01  ", "demo8901"},
+                 {"TERMB", "1020", "BACK03  ", "demo3456"}};
+    std::vector<std::unique_ptr<Terminal>> terminals;
+    std::vector<std::unique_ptr<FileChannel>> channels;
+    for (const Firm &f : firms) {
+        auto t = std::make_unique<Terminal>(sim.msgPort, std::string(f.id) + "1");
+        ASSERT_TRUE(t->logon());
+        ASSERT_TRUE(t->sendRecord("030201QAX 1005120005"
+                                  "0512" +
+                                  std::string(f.user) + f.password + f.broker + "00410"));
+        ASSERT_EQ(t->recvRecord().substr(20, 4), "1000") << f.broker;
+        // F21 of a declaration file: 0122 and 0115 "0000".
+        ASSERT_TRUE(t->sendRecord("030121000000071200000000065" + std::string(100, ' ')));
+        std::string f22 = t->recvRecord(), f15 = t->recvRecord();
+        EXPECT_EQ(f22.substr(2, 4) + f22.substr(20, 7) + "/" + f15.substr(2, 4) + f15.substr(20, 7),
+                  "01220000065/01150000065")
+            << f.broker;
+        terminals.push_back(std::move(t));
+        channels.push_back(
+            std::make_unique<FileChannel>(sim.filePort, base.path(), std::string(f.id) + "3"));
+        ASSERT_TRUE(channels.back()->ok());
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        struct {
+            const char *code;
+            std::size_t brokerAt;
+        } codes[] = {{"065", 8}, {"034", 0}, {"051", 8}};
+        for (const auto &c : codes) {
+            Download d = channels[i]->download(c.code);
+            SCOPED_TRACE(std::string(firms[i].broker) + " " + c.code);
+            EXPECT_EQ(d.f12, "0000");
+            std::size_t lines = 0;
+            for (std::string_view l : gs::splitLines(d.data)) {
+                ASSERT_GE(l.size(), c.brokerAt + 4);
+                EXPECT_EQ(l.substr(c.brokerAt, 4), firms[i].broker);
+                ++lines;
+            }
+            // The demo day has declaration lines and users of both firms; daily orders only
+            // of 1020.
+            EXPECT_EQ(lines > 0, std::string(c.code) != "051" || i == 1);
+        }
+    }
+    // Not logged on anywhere: the prepared file is nobody's to take.
+    FileChannel stranger(sim.filePort, base.path(), "TERMC3");
+    EXPECT_EQ(stranger.download("065").f12, "0003");
 }

@@ -1,5 +1,6 @@
 #include "gstestutil.h"
 
+#include "conv.h"
 #include "fixmsg.h"
 #include "fixproto.h"
 #include "frame.h"
@@ -24,121 +25,11 @@ namespace fs = std::filesystem;
 
 namespace gstest {
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "gatesim.XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeFile(const std::string &path, const std::string &data) {
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
-
-std::string demoDataDir() {
-    return std::string(GATESIM_SOURCE_DIR) + "/data";
-}
-std::string profilePath() {
-    return std::string(CORVANE_SOURCE_DIR) + "/profiles/fixzel.ini";
-}
-
-void copyDemoData(const std::string &dst) {
-    fs::copy(demoDataDir(), dst,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-}
-
-Gatesim::Gatesim(std::vector<std::string> extraArgs) {
-    copyDemoData(data_.path());
-    logPath_ = data_.path() + "/gatesim.log";
-    int out[2];
-    if (pipe(out) != 0) return;
-    std::vector<std::string> args = {GATESIM_BINARY,
-                                     "--data",
-                                     data_.path(),
-                                     "--profile",
-                                     profilePath(),
-                                     "--msg-port",
-                                     "0",
-                                     "--file-port",
-                                     "0",
-                                     "--control-port",
-                                     "0",
-                                     "--log",
-                                     logPath_,
-                                     "--trace"};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0 &&
-           read(out[0], &c, 1) == 1)
-        line.push_back(c);
-    close(out[0]);
-    std::sscanf(line.c_str(), "gatesim ready message=%d file=%d control=%d", &msgPort, &filePort,
-                &ctlPort);
-}
-
-Gatesim::~Gatesim() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
-}
-
-std::string Gatesim::ctl(const std::string &line) {
-    RawClient c(ctlPort);
-    if (!c.connected()) return "ERR no control connection";
-    c.send(line + "\nquit\n");
-    std::string all;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline && all.find("OK bye") == std::string::npos)
-        all += c.readMsg(100); // readMsg returns raw text when no FIX frame: see below
-    // Drop the greeting and the quit answer.
-    std::size_t g = all.find('\n');
-    std::string body = g == std::string::npos ? all : all.substr(g + 1);
-    std::size_t bye = body.find("OK bye");
-    return bye == std::string::npos ? body : body.substr(0, bye);
-}
-
-bool Gatesim::waitLog(const std::string &needle, int timeoutMs) const {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-        if (log().find(needle) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
+Gatesim::Gatesim(std::vector<std::string> extraArgs)
+    : harness::Gatesim([&] {
+          extraArgs.insert(extraArgs.begin(), "--trace");
+          return extraArgs;
+      }()) {}
 
 RawClient::RawClient(int port) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -205,6 +96,94 @@ bool RawClient::waitClosed(int timeoutMs) {
         }
     }
     return false;
+}
+
+Terminal::Terminal(int port, std::string sender)
+    : raw_(port), sender_(std::move(sender)), conv_(std::make_unique<gs::Conv>()),
+      ctx_(std::make_unique<gl::fixs_t>()) {
+    std::string err;
+    conv_->load(profilePath(), &err);
+    ctx_->marker = gl::kFixsMarker;
+    std::snprintf(ctx_->senderCompId, sizeof ctx_->senderCompId, "%s", sender_.c_str());
+    std::snprintf(ctx_->targetCompId, sizeof ctx_->targetCompId, "mirelMsgSvr");
+}
+
+Terminal::~Terminal() = default;
+
+bool Terminal::logon() {
+    raw_.send(packFix("A", sender_, "mirelMsgSvr", seq_++, {{108, "30"}, {98, "0"}}));
+    return fixField(raw_.readMsg(), 35) == "A";
+}
+
+bool Terminal::sendRecord(const std::string &rec) {
+    std::string wire, err;
+    ctx_->outSeqNum.store(seq_++);
+    if (!conv_->toFix(false, rec, {}, ctx_.get(), &wire, &err)) return false;
+    return raw_.send(wire);
+}
+
+std::string Terminal::recvRecord(int timeoutMs) {
+    for (;;) {
+        std::string m = raw_.readMsg(timeoutMs);
+        if (m.empty()) return {};
+        if (fixField(m, 35)[0] != 'U') continue;
+        gs::FromFix r;
+        std::string err;
+        return conv_->fromFix(false, m, &r, &err) ? r.record : "bad: " + err;
+    }
+}
+
+MsgClient::MsgClient(int port, const std::string &base, bool des, const std::string &sender,
+                     const std::string &target, int hb) {
+    auto fn = des ? msgCliFixConnByEnc : msgCliFixConn;
+    h_ = fn(sender.c_str(), target.c_str(), base.c_str(), "127.0.0.1", port, hb,
+            profilePath().c_str(), &err);
+}
+
+MsgClient::~MsgClient() {
+    if (h_) msgCliFixDisconn(h_);
+}
+
+int MsgClient::send(const char *name, const std::string &rec) {
+    return msgCliSend(h_, name, static_cast<int>(rec.size()), rec.data());
+}
+
+std::string MsgClient::recv(int timeoutMs, int *rc) {
+    char buf[1501];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int n = msgCliRecv(h_, sizeof buf, buf);
+        if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+        if (n < 0) {
+            if (rc) *rc = n;
+            return {};
+        }
+    }
+    return {};
+}
+
+FileClient::FileClient(int port, const std::string &base, const std::string &sender) {
+    h_ = fileCliFixConn(sender.c_str(), "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
+                        profilePath().c_str());
+}
+
+FileClient::~FileClient() {
+    if (h_) fileCliFixDisconn(h_);
+}
+
+int FileClient::send(const char *name, const std::string &rec) {
+    return fileCliSend(h_, name, static_cast<int>(rec.size()), rec.data());
+}
+
+std::string FileClient::recv(int timeoutMs) {
+    char buf[2048];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int n = 0;
+    while ((n = fileCliRecv(h_, sizeof buf, buf)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    if (n < 0) return "rc " + std::to_string(n);
+    return std::string(buf, static_cast<std::size_t>(n));
 }
 
 std::string packFix(const std::string &type, const std::string &sender, const std::string &target,

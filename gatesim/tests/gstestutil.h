@@ -1,55 +1,37 @@
-// Fixtures of the simulator's tests: a temporary folder with a copy of the demo data, a gatesim
-// process started by the test, its control port, and a bare FIX initiator for the cases the
+// Fixtures of the simulator's tests: the shared harness (a gatesim process started by the
+// test, its data copy and control port), and a bare FIX initiator for the cases the
 // library's own client never produces (garbage, a second session in one process).
 #pragma once
 
+#include "gatelink.h"
+#include "harness.h"
+
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+namespace gl {
+struct fixs_t;
+}
+namespace gs {
+class Conv;
+}
+
 namespace gstest {
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
+using harness::copyDemoData;
+using harness::demoDataDir;
+using harness::profilePath;
+using harness::readFile;
+using harness::TempDir;
+using harness::writeFile;
 
-  private:
-    std::string path_;
-};
-
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &data);
-// Copies the demo data directory into dst.
-void copyDemoData(const std::string &dst);
-std::string demoDataDir();
-std::string profilePath();
-
-// A gatesim process on free ports with a private copy of the demo data.
-class Gatesim {
+// A gatesim process on free ports with a private copy of the demo data, tracing every FIX
+// message into its log.
+class Gatesim : public harness::Gatesim {
   public:
     explicit Gatesim(std::vector<std::string> extraArgs = {});
-    ~Gatesim();
-    Gatesim(const Gatesim &) = delete;
-    Gatesim &operator=(const Gatesim &) = delete;
-
-    bool ok() const { return pid_ > 0 && msgPort > 0; }
-    // Sends one control command and returns the reply up to its "OK"/"ERR" line.
-    std::string ctl(const std::string &line);
-    const std::string &dataDir() const { return data_.path(); }
-    std::string log() const { return readFile(logPath_); }
-    // Polls the log until it holds needle (or the timeout passes).
-    bool waitLog(const std::string &needle, int timeoutMs = 5000) const;
-
-    int msgPort = 0, filePort = 0, ctlPort = 0;
-
-  private:
-    TempDir data_;
-    std::string logPath_;
-    pid_t pid_ = -1;
 };
 
 // A bare TCP client.
@@ -67,6 +49,63 @@ class RawClient {
   private:
     int fd_ = -1;
     std::string buf_;
+};
+
+// A bare terminal session on the message service: FIX by hand, records through the
+// simulator's own converter (the library allows one message session per process).
+class Terminal {
+  public:
+    Terminal(int port, std::string sender);
+    ~Terminal();
+    bool logon();
+    // false when the record cannot be converted.
+    bool sendRecord(const std::string &rec);
+    // Next application record (session messages skipped), or "".
+    std::string recvRecord(int timeoutMs = 5000);
+    RawClient &raw() { return raw_; }
+
+  private:
+    RawClient raw_;
+    std::string sender_;
+    std::unique_ptr<gs::Conv> conv_;
+    std::unique_ptr<gl::fixs_t> ctx_;
+    int seq_ = 1;
+};
+
+// A message channel session through the library's own client (one per process).
+class MsgClient {
+  public:
+    MsgClient(int port, const std::string &base, bool des, const std::string &sender = "TERM01",
+              const std::string &target = "mirelMsgSvr", int hb = 6);
+    ~MsgClient();
+    MsgClient(const MsgClient &) = delete;
+    MsgClient &operator=(const MsgClient &) = delete;
+    bool ok() const { return h_ != nullptr; }
+    // Sends a record of the message table (name e.g. "L01"): 0 or the library's error.
+    int send(const char *name, const std::string &rec);
+    // Next record or "" after the timeout; *rc gets a negative result.
+    std::string recv(int timeoutMs = 5000, int *rc = nullptr);
+    int err = -1; // the connect's error number
+
+  private:
+    msgCliHdl h_ = nullptr;
+};
+
+// A file channel session through the library's own client.
+class FileClient {
+  public:
+    FileClient(int port, const std::string &base, const std::string &sender = "FTERM01");
+    ~FileClient();
+    FileClient(const FileClient &) = delete;
+    FileClient &operator=(const FileClient &) = delete;
+    bool ok() const { return h_ != nullptr; }
+    // Sends a record of the file table (name e.g. "F11"): 0 or the library's error.
+    int send(const char *name, const std::string &rec);
+    // Next record; "" after timeoutMs, "rc N" on a receive failure.
+    std::string recv(int timeoutMs = 5000);
+
+  private:
+    fileCliHdl h_ = nullptr;
 };
 
 // Packs a message from (tag, value) body fields with the given header values.

@@ -57,36 +57,11 @@ std::string loginRecord(const std::string &broker, const std::string &user, cons
            pad(user, 8) + pad(pw, 8) + broker + "00410";
 }
 
-class Msg {
+class Msg : public gstest::MsgClient {
   public:
-    Msg(int port, const std::string &base, bool des, const std::string &sender = "TERM01",
-        const std::string &target = "mirelMsgSvr", int hb = 6) {
-        auto fn = des ? msgCliFixConnByEnc : msgCliFixConn;
-        h_ = fn(sender.c_str(), target.c_str(), base.c_str(), "127.0.0.1", port, hb,
-                gstest::profilePath().c_str(), &err);
-    }
-    ~Msg() {
-        if (h_) msgCliFixDisconn(h_);
-    }
-    bool ok() const { return h_ != nullptr; }
-    int send(const std::string &rec) {
-        std::string name = msgName(rec);
-        return msgCliSend(h_, name.c_str(), static_cast<int>(rec.size()), rec.data());
-    }
-    // Next record or "" after the timeout; *rc gets a negative result.
-    std::string recv(int timeoutMs = 5000, int *rc = nullptr) {
-        char buf[1501];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int n = msgCliRecv(h_, sizeof buf, buf);
-            if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
-            if (n < 0) {
-                if (rc) *rc = n;
-                return {};
-            }
-        }
-        return {};
-    }
+    using MsgClient::MsgClient;
+    using MsgClient::send;
+    int send(const std::string &rec) { return send(msgName(rec).c_str(), rec); }
     // Sends rec and returns the first answer with the given function code.
     std::string ask(const std::string &rec, const std::string &answerCode) {
         if (send(rec) != 0) return "send failed";
@@ -96,37 +71,20 @@ class Msg {
         }
         return {};
     }
-    int err = -1;
-
-  private:
-    msgCliHdl h_ = nullptr;
 };
 
-class Files {
+class Files : public gstest::FileClient {
   public:
-    Files(int port, const std::string &base) {
-        h_ = fileCliFixConn("FTERM01", "mirelFileSvr", base.c_str(), "127.0.0.1", port, 6,
-                            gstest::profilePath().c_str());
-    }
-    ~Files() {
-        if (h_) fileCliFixDisconn(h_);
-    }
-    bool ok() const { return h_ != nullptr; }
+    using FileClient::FileClient;
     // Downloads a file the terminal's way; returns its bytes, or "status XXXX".
     std::string download(const std::string &code) {
         std::string f11 = "020111userdefi1200000000" + code + " ";
-        fileCliSend(h_, "F11", static_cast<int>(f11.size()), f11.data());
+        send("F11", f11);
         std::string data;
         bool seenF12 = false;
         for (;;) {
-            char buf[2048];
-            int n = 0;
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while ((n = fileCliRecv(h_, sizeof buf, buf)) == 0 &&
-                   std::chrono::steady_clock::now() < deadline) {
-            }
-            if (n <= 0) return "recv failed";
-            std::string r(buf, static_cast<std::size_t>(n));
+            std::string r = recv();
+            if (r.empty() || r.compare(0, 2, "rc") == 0) return "recv failed";
             std::string st = r.substr(20, 4);
             if (!seenF12) {
                 seenF12 = true;
@@ -139,12 +97,9 @@ class Files {
             data += r.substr(32, static_cast<std::size_t>(count));
         }
         std::string f14 = "020114userdefi1200000000";
-        fileCliSend(h_, "F14", static_cast<int>(f14.size()), f14.data());
+        send("F14", f14);
         return data;
     }
-
-  private:
-    fileCliHdl h_ = nullptr;
 };
 
 class Library : public ::testing::Test {

@@ -11,49 +11,9 @@
 using gstest::fixField;
 using gstest::Gatesim;
 using gstest::packFix;
+using gstest::Terminal;
 
 namespace {
-
-// A bare terminal session: FIX by hand, records through the simulator's own converter.
-class Terminal {
-  public:
-    Terminal(int port, std::string sender) : raw_(port), sender_(std::move(sender)) {
-        std::string err;
-        conv_.load(gstest::profilePath(), &err);
-        ctx_.marker = gl::kFixsMarker;
-        std::snprintf(ctx_.senderCompId, sizeof ctx_.senderCompId, "%s", sender_.c_str());
-        std::snprintf(ctx_.targetCompId, sizeof ctx_.targetCompId, "mirelMsgSvr");
-    }
-    bool logon() {
-        raw_.send(packFix("A", sender_, "mirelMsgSvr", seq_++, {{108, "30"}, {98, "0"}}));
-        return fixField(raw_.readMsg(), 35) == "A";
-    }
-    void sendRecord(const std::string &rec) {
-        std::string wire, err;
-        ctx_.outSeqNum.store(seq_++);
-        ASSERT_TRUE(conv_.toFix(false, rec, {}, &ctx_, &wire, &err)) << err;
-        raw_.send(wire);
-    }
-    // Next application record (session messages skipped), or "".
-    std::string recvRecord(int timeoutMs = 5000) {
-        for (;;) {
-            std::string m = raw_.readMsg(timeoutMs);
-            if (m.empty()) return {};
-            if (fixField(m, 35)[0] != 'U') continue;
-            gs::FromFix r;
-            std::string err;
-            return conv_.fromFix(false, m, &r, &err) ? r.record : "bad: " + err;
-        }
-    }
-    gstest::RawClient &raw() { return raw_; }
-
-  private:
-    gstest::RawClient raw_;
-    std::string sender_;
-    gs::Conv conv_;
-    gl::fixs_t ctx_;
-    int seq_ = 1;
-};
 
 std::string login(const std::string &broker, const std::string &user, const std::string &pw) {
     auto pad = [](std::string s) {
@@ -76,7 +36,7 @@ class MsgService : public ::testing::Test {
 TEST_F(MsgService, login_is_answered_and_the_password_never_logged) {
     Terminal t(sim.msgPort, "TERM01");
     ASSERT_TRUE(t.logon());
-    t.sendRecord(login("1020", "DEALER01", "demo1234"));
+    ASSERT_TRUE(t.sendRecord(login("1020", "DEALER01", "demo1234")));
     std::string a = t.recvRecord();
     ASSERT_EQ(a.size(), 94u);
     EXPECT_EQ(a.substr(2, 4), "0202");
@@ -99,8 +59,8 @@ TEST_F(MsgService, survives_garbage_unknown_and_short_records) {
     EXPECT_EQ(t.recvRecord().substr(20, 4), "0001"); // blank version: too old
     // A value wider than its column, and a record without a simulated server.
     t.raw().send(packFix("UL01", "TERM01", "mirelMsgSvr", 5, {{8020103, "102030"}}));
-    t.sendRecord("030512" + std::string(18, '0'));
-    t.sendRecord(login("1020", "DEALER01", "demo1234"));
+    ASSERT_TRUE(t.sendRecord("030512" + std::string(18, '0')));
+    ASSERT_TRUE(t.sendRecord(login("1020", "DEALER01", "demo1234")));
     EXPECT_EQ(t.recvRecord().substr(20, 4), "1000");
     std::string log = sim.log();
     EXPECT_NE(log.find("garbled bytes"), std::string::npos);
@@ -114,9 +74,9 @@ TEST_F(MsgService, second_login_of_a_user_sends_0204_to_the_first_session) {
     Terminal first(sim.msgPort, "TERM01"), second(sim.msgPort, "TERM02");
     ASSERT_TRUE(first.logon());
     ASSERT_TRUE(second.logon());
-    first.sendRecord(login("1020", "DEALER01", "demo1234"));
+    ASSERT_TRUE(first.sendRecord(login("1020", "DEALER01", "demo1234")));
     EXPECT_EQ(first.recvRecord().substr(20, 4), "1000");
-    second.sendRecord(login("1020", "DEALER01", "demo1234"));
+    ASSERT_TRUE(second.sendRecord(login("1020", "DEALER01", "demo1234")));
     EXPECT_EQ(second.recvRecord().substr(20, 4), "1000");
     std::string kick = first.recvRecord();
     EXPECT_EQ(kick.substr(0, 14), "03020400000000");
@@ -126,7 +86,7 @@ TEST_F(MsgService, second_login_of_a_user_sends_0204_to_the_first_session) {
 TEST_F(MsgService, operator_lists_injects_notices_and_drops_sessions) {
     Terminal t(sim.msgPort, "TERM01");
     ASSERT_TRUE(t.logon());
-    t.sendRecord(login("5850", "HOST01", "demo5678"));
+    ASSERT_TRUE(t.sendRecord(login("5850", "HOST01", "demo5678")));
     EXPECT_EQ(t.recvRecord().substr(20, 4), "1000");
     std::string list = sim.ctl("list");
     EXPECT_NE(list.find(" msg 127.0.0.1:"), std::string::npos) << list;
@@ -148,7 +108,7 @@ TEST_F(MsgService, operator_lists_injects_notices_and_drops_sessions) {
     EXPECT_EQ(sim.ctl("inject all 0298000000001200000002"), "OK sent to 1 session(s)\n");
     EXPECT_EQ(t.recvRecord().substr(2, 22), "0298000000001200000002");
     EXPECT_EQ(sim.ctl("force 0509 0002"), "OK next 0509 answer gets 0002\n");
-    t.sendRecord("030508000000001200001020");
+    ASSERT_TRUE(t.sendRecord("030508000000001200001020"));
     EXPECT_EQ(t.recvRecord().substr(20, 4), "0002");
 
     EXPECT_EQ(sim.ctl("inject all 9999"), "ERR record could not be sent (see the log)\n");

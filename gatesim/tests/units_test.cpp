@@ -9,11 +9,14 @@
 #include "forces.h"
 #include "frame.h"
 #include "gstestutil.h"
+#include "layouts.h"
 #include "prof.h"
 #include "pwhash.h"
+#include "text.h"
 #include "users.h"
 
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace gs;
 using gstest::packFix;
@@ -121,6 +124,61 @@ TEST(Catalog, serves_only_its_own_names) {
     EXPECT_EQ(cat.read("050", &out), Catalog::Result::NoData);
     for (const char *code : {"001", "002", "003", "../", "stocks"})
         EXPECT_EQ(cat.read(code, &out), Catalog::Result::Unknown) << code;
+}
+
+TEST(Catalog, request_codes_are_fresh_firm_bound_and_never_the_catalogues) {
+    gs::Catalog catalog;
+    std::string err;
+    ASSERT_TRUE(catalog.load(gstest::demoDataDir(), &err)) << err;
+    catalog.setForFirm("065", "1160", "prepared");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string code = catalog.prepareForRequest("1020", "file " + std::to_string(i));
+        ASSERT_EQ(code.size(), 3u);
+        EXPECT_TRUE(gs::isAlnum(code)) << code;
+        EXPECT_FALSE(catalog.known(code)) << code;
+        EXPECT_NE(code, "065");
+        EXPECT_TRUE(seen.insert(code).second) << code << " handed out twice";
+        std::string data;
+        EXPECT_EQ(catalog.read(code, &data, "1020"), gs::Catalog::Result::Ok);
+        EXPECT_EQ(data, "file " + std::to_string(i));
+        EXPECT_EQ(catalog.read(code, &data, "1160"), gs::Catalog::Result::Unknown);
+        EXPECT_EQ(catalog.read(code, &data), gs::Catalog::Result::Unknown);
+    }
+    // Round the whole pool: a code comes back only after every other one, and still skips the
+    // catalogue's codes and a prepared file's.
+    gs::Catalog small;
+    ASSERT_TRUE(small.load(gstest::demoDataDir(), &err));
+    small.setForFirm("R05", "1160", "kept");
+    std::string first = small.prepareForRequest("1020", "a");
+    std::set<std::string> round{first};
+    for (;;) {
+        std::string code = small.prepareForRequest("1020", "b");
+        if (code == first) break;
+        ASSERT_TRUE(round.insert(code).second) << code;
+    }
+    EXPECT_EQ(round.count("R05"), 0u);
+    EXPECT_EQ(round.size(), 36u * 36u - 1u);
+    std::string kept;
+    EXPECT_EQ(small.read("R05", &kept, "1160"), gs::Catalog::Result::Ok);
+    EXPECT_EQ(kept, "kept");
+}
+
+TEST(Layouts, named_fields_match_the_profile) {
+    gs::Conv conv;
+    std::string err;
+    ASSERT_TRUE(conv.load(gstest::profilePath(), &err)) << err;
+    for (const gs::RecField &f : gs::lay::profileFields()) {
+        SCOPED_TRACE(std::string(f.section) + " " + f.column);
+        const gl::cobLayout *l = conv.layout(f.section);
+        ASSERT_NE(l, nullptr);
+        const gl::cobColumn *col = nullptr;
+        for (int i = 0; i < l->nCols; ++i)
+            if (std::string(l->cols[i].name) == f.column) col = &l->cols[i];
+        ASSERT_NE(col, nullptr);
+        EXPECT_EQ(static_cast<std::size_t>(col->first), f.pos);
+        EXPECT_EQ(static_cast<std::size_t>(col->width), f.len);
+    }
 }
 
 class ConvTest : public ::testing::Test {

@@ -12,23 +12,19 @@
 #include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
+#include "testsupport/harness_qt.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -38,64 +34,6 @@ QString U(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// One gatesim process on the demo day with a copy of the demo data.
-class Gatesim {
-  public:
-    bool start(const QString &dataDir) {
-        proc_.setProgram(QStringLiteral(GATESIM_BIN));
-        proc_.setArguments({"--msg-port", "0", "--file-port", "0", "--control-port", "0", "--data",
-                            dataDir, "--profile", QStringLiteral(CORVANE_PROFILE),
-                            "--business-date", "20270105"});
-        proc_.setProcessChannelMode(QProcess::SeparateChannels);
-        proc_.setStandardErrorFile(dataDir + "/gatesim.log");
-        proc_.start();
-        if (!proc_.waitForStarted(10000)) return false;
-        QByteArray line;
-        for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
-            proc_.waitForReadyRead(100);
-            line += proc_.readAllStandardOutput();
-        }
-        QRegularExpression re(QStringLiteral("message=(\\d+) file=(\\d+) control=(\\d+)"));
-        auto m = re.match(QString::fromLatin1(line));
-        if (!m.hasMatch()) return false;
-        msgPort = m.captured(1).toInt();
-        filePort = m.captured(2).toInt();
-        ctlPort = m.captured(3).toInt();
-        return true;
-    }
-    ~Gatesim() {
-        proc_.terminate();
-        if (!proc_.waitForFinished(5000)) proc_.kill();
-    }
-    std::string control(const std::string &command) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(ctlPort));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-            ::close(fd);
-            return "ERR connect";
-        }
-        std::string req = command + "\nquit\n";
-        ssize_t w = ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-        (void)w;
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
-            out.append(buf, static_cast<size_t>(n));
-            if (out.find("OK bye") != std::string::npos) break;
-        }
-        ::close(fd);
-        return out;
-    }
-    int msgPort = 0, filePort = 0, ctlPort = 0;
-
-  private:
-    QProcess proc_;
-};
-
 } // namespace
 
 class DeclarationWindowsTest : public QObject {
@@ -103,39 +41,14 @@ class DeclarationWindowsTest : public QObject {
 
   private:
     QTemporaryDir *root_ = nullptr;
-    Gatesim *gs_ = nullptr;
+    harness::Gatesim *gs_ = nullptr;
     RecordingDialogs dialogs_;
     TfrmQAXMain *main_ = nullptr;
-    QString data_;
-
-    void writeFile(const fs::path &p, const std::string &text) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
 
     void startAndLogIn() {
-        std::string root = root_->path().toStdString();
-        fs::path bin = fs::path(root) / "bin";
-        fs::create_directories(bin);
-        fs::copy_file(CORVANE_PROFILE, bin / "fixzel.ini", fs::copy_options::overwrite_existing);
-        writeFile(bin / "libgatelink.so", "");
-        std::string ini = std::string("[COMMON]\r\nEdition=declaration") +
-                          "\r\n[FIX]\r\nHeartBeat=30\r\nmsgSenderID=ZELH1021\r\nmsgHost=127.0.0.1"
-                          "\r\nmsgPort=" +
-                          std::to_string(gs_->msgPort - 1000) +
-                          "\r\nmsgInterval=10\r\nfileSenderID=ZELH1023\r\nFileHost=127.0.0.1"
-                          "\r\nFilePort=" +
-                          std::to_string(gs_->filePort - 1000) + "\r\n";
-        writeFile(bin / "dealdesk.ini", ini);
-        for (const char *sys : {"SystemData", "Mirel_SystemData"}) {
-            fs::create_directories(fs::path(root) / sys);
-            for (const char *f : {"002", "008", "017", "DollarName", "error.tbl"})
-                fs::copy_file(fs::path(GATESIM_DATA) / f, fs::path(root) / sys / f,
-                              fs::copy_options::overwrite_existing);
-        }
-        StartOptions options;
-        options.programFile = (bin / "dealdesk").string();
-        options.arguments = {QStringLiteral("dealdesk")};
+        harness::ProgramFolder program(root_->path().toStdString());
+        program.write("declaration", *gs_);
+        StartOptions options = program.startOptions();
         main_ = new TfrmQAXMain(options);
         QVERIFY(main_->started());
         main_->show();
@@ -173,10 +86,9 @@ class DeclarationWindowsTest : public QObject {
         TmainFrm_Import::hook() = [](const ImportPrompt &) { return true; };
         LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
         root_ = new QTemporaryDir;
-        data_ = root_->path() + "/gsdata";
-        fs::copy(GATESIM_DATA, data_.toStdString(), fs::copy_options::recursive);
-        gs_ = new Gatesim;
-        QVERIFY(gs_->start(data_));
+        // The demo day, so that the prepared sample files carry the day's dates.
+        gs_ = new harness::Gatesim({"--business-date", "20270105"});
+        QVERIFY(gs_->ok());
     }
 
     void cleanup() {
@@ -253,7 +165,7 @@ class DeclarationWindowsTest : public QObject {
         startAndLogIn();
         auto *w = openWindow<TmainFrm_ZelUpload_Order>(svc::tag::orderDetailUpload);
         QVERIFY(w);
-        QVERIFY(gs_->control("force 0122 0002").find("OK") != std::string::npos);
+        QVERIFY(gs_->ctl("force 0122 0002").find("OK") != std::string::npos);
         w->btnQueryClick();
         QTRY_VERIFY_WITH_TIMEOUT(!w->logic().conversation().busy(), 30000);
         QCOMPARE(dialogs_.shown.size(), std::size_t(1));
@@ -338,14 +250,14 @@ class DeclarationWindowsTest : public QObject {
             QString::fromStdString(fs::path(GATESIM_DATA).string() + "/samples/alloc_today.txt")};
         w->ImportBtnClick();
         QCOMPARE(w->logic().uploadRows().size(), std::size_t(10));
-        QVERIFY(gs_->control("cut up").find("OK") != std::string::npos);
+        QVERIFY(gs_->ctl("cut up").find("OK") != std::string::npos);
         dialogs_.answers = {DialogService::Answer::Yes};
         w->UploadBtnClick();
         QTRY_VERIFY_WITH_TIMEOUT(!w->logic().conversation().busy(), 60000);
         QVERIFY(w->logic().transferText().empty()); // no F06: F05 was never sent
         QCOMPARE(w->informationLabel()->text(), U("上傳檔案 : [ 061 ] 失敗!"));
         QCOMPARE(dialogs_.shown.back().text, U("上傳檔案 : [ 061 ] 失敗!"));
-        std::ifstream log(data_.toStdString() + "/gatesim.log");
+        std::ifstream log(gs_->logPath());
         std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
         QVERIFY(text.find("cut at its first F03 block") != std::string::npos);
         QVERIFY(text.find("recv F05") == std::string::npos);

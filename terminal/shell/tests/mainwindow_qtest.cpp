@@ -7,21 +7,16 @@
 #include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
+#include "testsupport/harness_qt.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <arpa/inet.h>
 #include <filesystem>
-#include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,76 +26,6 @@ QString U(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// One gatesim process with a copy of the demo data.
-class Gatesim {
-  public:
-    bool start(const QString &dataDir) {
-        proc_.setProgram(QStringLiteral(GATESIM_BIN));
-        proc_.setArguments({"--msg-port", "0", "--file-port", "0", "--control-port", "0", "--data",
-                            dataDir, "--profile", QStringLiteral(CORVANE_PROFILE)});
-        proc_.setProcessChannelMode(QProcess::SeparateChannels);
-        proc_.setStandardErrorFile(dataDir + "/gatesim.log");
-        proc_.start();
-        if (!proc_.waitForStarted(10000)) return false;
-        QByteArray line;
-        for (int i = 0; i < 100 && !line.contains('\n'); ++i) {
-            proc_.waitForReadyRead(100);
-            line += proc_.readAllStandardOutput();
-        }
-        QRegularExpression re(QStringLiteral("message=(\\d+) file=(\\d+) control=(\\d+)"));
-        auto m = re.match(QString::fromLatin1(line));
-        if (!m.hasMatch()) return false;
-        msgPort = m.captured(1).toInt();
-        filePort = m.captured(2).toInt();
-        ctlPort = m.captured(3).toInt();
-        return true;
-    }
-    ~Gatesim() {
-        proc_.terminate();
-        if (!proc_.waitForFinished(5000)) proc_.kill();
-    }
-    // Runs one control command and returns its answer (up to the OK/ERR line).
-    std::string control(const std::string &command) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(ctlPort));
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-            ::close(fd);
-            return "ERR connect";
-        }
-        std::string req = command + "\nquit\n";
-        ssize_t w = ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
-        (void)w;
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
-            out.append(buf, static_cast<size_t>(n));
-            if (out.find("OK bye") != std::string::npos) break;
-        }
-        ::close(fd);
-        return out;
-    }
-    // The id of the first logged-on message session.
-    std::string messageSession() {
-        std::string list = control("list");
-        std::istringstream in(list);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.find(" msg ") != std::string::npos &&
-                line.find("logged-on") != std::string::npos)
-                return line.substr(0, line.find(' '));
-        }
-        return std::string();
-    }
-    int msgPort = 0, filePort = 0, ctlPort = 0;
-
-  private:
-    QProcess proc_;
-};
-
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -108,40 +33,16 @@ class MainWindowTest : public QObject {
 
   private:
     QTemporaryDir *root_ = nullptr;
-    Gatesim *gs_ = nullptr;
+    harness::Gatesim *gs_ = nullptr;
     RecordingDialogs dialogs_;
     TfrmQAXMain *main_ = nullptr;
-
-    void writeFile(const fs::path &p, const std::string &text) {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
 
     // A program folder with its files, a settings file for the edition and the reference data
     // the login window needs, then the main window (given the frame's place when frame is set).
     void startTerminal(const char *edition, QRect frame = QRect()) {
-        std::string root = root_->path().toStdString();
-        fs::path bin = fs::path(root) / "bin";
-        fs::create_directories(bin);
-        fs::copy_file(CORVANE_PROFILE, bin / "fixzel.ini", fs::copy_options::overwrite_existing);
-        writeFile(bin / "libgatelink.so", "");
-        std::string ini = std::string("[COMMON]\r\nEdition=") + edition +
-                          "\r\n[FIX]\r\nHeartBeat=30\r\nmsgSenderID=ZELH1021\r\nmsgHost=127.0.0.1"
-                          "\r\nmsgPort=" +
-                          std::to_string(gs_->msgPort - 1000) +
-                          "\r\nmsgInterval=10\r\nfileSenderID=ZELH1023\r\nFileHost=127.0.0.1"
-                          "\r\nFilePort=" +
-                          std::to_string(gs_->filePort - 1000) + "\r\n";
-        writeFile(bin / "dealdesk.ini", ini);
-        for (const char *sys : {"SystemData", "Mirel_SystemData"}) {
-            fs::create_directories(fs::path(root) / sys);
-            for (const char *f : {"002", "008", "017", "DollarName", "error.tbl"})
-                fs::copy_file(fs::path(GATESIM_DATA) / f, fs::path(root) / sys / f,
-                              fs::copy_options::overwrite_existing);
-        }
-        StartOptions options;
-        options.programFile = (bin / "dealdesk").string();
-        options.arguments = {QStringLiteral("dealdesk")};
+        harness::ProgramFolder program(root_->path().toStdString());
+        program.write(edition, *gs_);
+        StartOptions options = program.startOptions();
         main_ = new TfrmQAXMain(options);
         QVERIFY(main_->started());
         if (frame.isValid()) main_->setGeometry(frame);
@@ -184,10 +85,8 @@ class MainWindowTest : public QObject {
         dialogs_.answers.clear();
         LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
         root_ = new QTemporaryDir;
-        QString data = root_->path() + "/gsdata";
-        fs::copy(GATESIM_DATA, data.toStdString(), fs::copy_options::recursive);
-        gs_ = new Gatesim;
-        QVERIFY(gs_->start(data));
+        gs_ = new harness::Gatesim;
+        QVERIFY(gs_->ok());
     }
 
     void cleanup() {
@@ -206,13 +105,9 @@ class MainWindowTest : public QObject {
     }
 
     void start_up_stops_without_the_layout_profile() {
-        fs::path bin = fs::path(root_->path().toStdString()) / "bin";
-        fs::create_directories(bin);
-        writeFile(bin / "libgatelink.so", "");
-        StartOptions options;
-        options.programFile = (bin / "dealdesk").string();
-        options.arguments = {QStringLiteral("dealdesk")};
-        TfrmQAXMain w(options);
+        harness::ProgramFolder program(root_->path().toStdString());
+        program.writeBinOnly();
+        TfrmQAXMain w(program.startOptions());
         QVERIFY(!w.started());
         QVERIFY(shown("fixbond.ini 不存在！"));
     }
@@ -293,7 +188,7 @@ class MainWindowTest : public QObject {
         loginFully("1020", "DEALER01", "demo1234");
         std::string id = gs_->messageSession();
         QVERIFY(!id.empty());
-        gs_->control("send " + id + " 0204 0001");
+        gs_->ctl("send " + id + " 0204 0001");
         QTRY_VERIFY_WITH_TIMEOUT(shown("相同的使用者登入,您將被切斷連線！"), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(
             !main_->logic().session.loggedIn && !main_->logic().login().loggingOut(), 30000);
@@ -306,7 +201,7 @@ class MainWindowTest : public QObject {
         loginFully("1020", "DEALER01", "demo1234");
         std::string id = gs_->messageSession();
         QVERIFY(!id.empty());
-        gs_->control("drop " + id);
+        gs_->ctl("drop " + id);
         QTRY_VERIFY_WITH_TIMEOUT(
             !main_->logic().session.loggedIn && !main_->logic().login().loggingOut(), 40000);
         QVERIFY(!hasQuestion());
@@ -330,13 +225,13 @@ class MainWindowTest : public QObject {
     void notices_after_login_reach_the_index_fields_and_the_bulletin() {
         startTerminal("trading");
         loginFully("1020", "DEALER01", "demo1234");
-        gs_->control("send all 0536 0000 00123.4500124.10");
+        gs_->ctl("send all 0536 0000 00123.4500124.10");
         QTRY_COMPARE_WITH_TIMEOUT(main_->indexValueLabel()->text(), QStringLiteral("124.10"),
                                   15000);
         QCOMPARE(main_->indexChangeLabel()->text(), U("▲0.65"));
         std::string bulletin = root_->path().toStdString() + "/SystemData/Bulletin.dat";
         fs::remove(bulletin);
-        gs_->control("send all 0512 0000");
+        gs_->ctl("send all 0512 0000");
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(bulletin) && fs::file_size(bulletin) > 0, 15000);
     }
 
@@ -356,7 +251,7 @@ class MainWindowTest : public QObject {
 
     void partial_login_downloads_bulletin_and_error_table() {
         startTerminal("trading");
-        gs_->control("force 0202 0000");
+        gs_->ctl("force 0202 0000");
         loginFully("1020", "DEALER01", "demo1234");
         MainLogic &l = main_->logic();
         QVERIFY(l.session.partial);

@@ -1,0 +1,26 @@
+#include "layouts.h"
+
+namespace gs {
+
+std::string_view get(std::string_view rec, const RecField &f) {
+    if (f.pos >= rec.size()) return {};
+    return rec.substr(f.pos, f.len);
+}
+
+void put(std::string &rec, const RecField &f, std::string_view value) {
+    if (rec.size() < f.pos + f.len) rec.resize(f.pos + f.len, ' ');
+    std::string v(value.substr(0, f.len));
+    v.resize(f.len, ' ');
+    rec.replace(f.pos, f.len, v);
+}
+
+namespace lay {
+
+std::vector<RecField> profileFields() {
+    return {hdr::prefix,        hdr::funcCode,   hdr::origin,    hdr::time,      hdr::status,
+            login::userId,      login::password, login::broker,  login::version, fileRequest::code,
+            uploadNotice::code, download::code,  download::mode, upload::code,   dataBlock::count};
+}
+
+} // namespace lay
+} // namespace gs

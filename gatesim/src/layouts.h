@@ -1,0 +1,126 @@
+// Named fields of the records gatesim reads and builds. The simulator keeps its own tables
+// (it is the terminal's oracle, so it shares none of the terminal's code); each field names
+// the layout profile's record section and column it stands for, and a unit test holds the
+// tables to the profile's offsets.
+//
+// Positions are byte positions of the record with its two-character system prefix.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gs {
+
+struct RecField {
+    const char *section; // layout profile section ("" for a file line outside the profile)
+    const char *column;  // its column name (FIX field number)
+    std::size_t pos, len;
+};
+
+// The field's bytes of rec (shorter or empty when rec ends early).
+std::string_view get(std::string_view rec, const RecField &f);
+// rec with the field set to value, blank-padded or cut to the field's width; rec grows with
+// blanks when it is shorter than the field's end.
+void put(std::string &rec, const RecField &f, std::string_view value);
+
+namespace lay {
+
+// The common header of every record on both channels.
+namespace hdr {
+inline constexpr RecField prefix{"F11", "81001", 0, 2};
+inline constexpr RecField funcCode{"F11", "81002", 2, 4};
+inline constexpr RecField origin{"F11", "81003", 6, 8};
+inline constexpr RecField time{"F11", "81004", 14, 6};
+inline constexpr RecField status{"F11", "81005", 20, 4};
+// Where an answer's body begins.
+inline constexpr std::size_t kBody = 24;
+} // namespace hdr
+
+// 0201 login request.
+namespace login {
+inline constexpr RecField userId{"L01", "8020101", 24, 8};
+inline constexpr RecField password{"L01", "8020102", 32, 8};
+inline constexpr RecField broker{"L01", "8020103", 40, 4};
+inline constexpr RecField version{"L01", "8020104", 44, 5};
+} // namespace login
+
+// 0121 (F21) file request and 0105 (F05) declaration upload notice.
+namespace fileRequest {
+inline constexpr RecField code{"F21", "8012101", 24, 3};
+}
+namespace uploadNotice {
+inline constexpr RecField code{"F05", "8010501", 24, 3};
+}
+
+// File channel: F11 download request, F01 upload request, F03 data block.
+namespace download {
+inline constexpr RecField code{"F11", "81006", 24, 3};
+inline constexpr RecField mode{"F11", "81007", 27, 1};
+} // namespace download
+namespace upload {
+inline constexpr RecField code{"F01", "81006", 24, 3};
+}
+namespace dataBlock {
+inline constexpr RecField count{"F03", "95", 24, 8};
+}
+
+// Lines of reference and daily files (not records of the profile).
+namespace brokerLine { // file "002"
+inline constexpr RecField code{"", "broker code", 5, 4};
+inline constexpr RecField name{"", "broker name", 9, 10};
+inline constexpr std::size_t kMinLen = 20;
+} // namespace brokerLine
+namespace dailyLine { // files "051" and "052": trade date, then the broker
+inline constexpr RecField broker{"", "broker", 8, 4};
+}
+namespace traderLine { // file "034": the broker first
+inline constexpr RecField broker{"", "broker", 0, 4};
+}
+
+// Lines of the declaration server's files (fixed width, see declsvc.h).
+namespace declLine { // every kind: trade date and broker, then account + stock + side
+inline constexpr RecField date{"", "trade date", 0, 8};
+inline constexpr RecField broker{"", "broker", 8, 4};
+inline constexpr RecField group{"", "account, stock, side", 12, 14};
+inline constexpr RecField tradeKey{"", "account, stock, side, original trade number", 12, 21};
+} // namespace declLine
+namespace orderLine { // 118 bytes
+inline constexpr RecField orderNo{"", "order number", 26, 7};
+inline constexpr RecField orderData{"", "account .. time", 12, 37};
+inline constexpr RecField trusteeCode{"", "trustee code", 49, 10};
+inline constexpr RecField trusteeName{"", "trustee name", 59, 20};
+inline constexpr RecField trustee{"", "trustee code and name", 49, 30};
+} // namespace orderLine
+namespace tradeLine { // 61 bytes
+inline constexpr RecField orderAndRecommending{"", "order number, recommending broker", 33, 11};
+inline constexpr RecField shares{"", "shares", 44, 8};
+inline constexpr RecField price{"", "price 9(5)v9(4)", 52, 9};
+} // namespace tradeLine
+namespace allocLine { // 98 bytes; a retention carries zeros from the trade number on
+inline constexpr RecField account{"", "account", 12, 7};
+inline constexpr RecField stock{"", "stock", 19, 6};
+inline constexpr RecField side{"", "side", 25, 1};
+inline constexpr RecField tradeNo{"", "original trade number", 26, 7};
+inline constexpr RecField orderNo{"", "order number", 33, 7};
+inline constexpr RecField recommending{"", "recommending broker", 40, 4};
+inline constexpr RecField investor{"", "investor account", 44, 7};
+inline constexpr RecField shares{"", "shares", 51, 8};
+inline constexpr RecField amount{"", "amount 9(12)v9(4)", 59, 16};
+inline constexpr RecField amountCents{"", "amount's last two digits", 73, 2};
+inline constexpr RecField mark{"", "retention mark", 75, 1};
+inline constexpr RecField retentionZeros1{"", "trade and order numbers", 26, 14};
+inline constexpr RecField retentionZeros2{"", "investor, shares, amount", 44, 31};
+inline constexpr std::size_t kJudged = 75; // bytes a completed declaration keeps
+} // namespace allocLine
+namespace completedLine { // 111 bytes: the allocation line's first 75, then these
+inline constexpr RecField newTradeNo{"", "new trade number", 75, 7};
+inline constexpr RecField mark{"", "retention mark", 91, 1};
+} // namespace completedLine
+
+// Every field of the profile's records, for the test that holds them to the profile.
+std::vector<RecField> profileFields();
+
+} // namespace lay
+} // namespace gs
