@@ -1,6 +1,15 @@
 #include "harness_qt.h"
 
+#include "shell/login.h"
+#include "shell/login_flow.h"
+#include "shell/mainwindow_logic.h"
+
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QThread>
 #include <filesystem>
@@ -43,13 +52,14 @@ void ProgramFolder::writeBinOnly() const {
     writeFile(bin() + "/libgatelink.so", "");
 }
 
-void ProgramFolder::write(const std::string &edition, const Gatesim &gs) const {
+void ProgramFolder::write(const std::string &edition, const Gatesim &gs,
+                          const std::string &commonLines) const {
     writeBinOnly();
     fs::copy_file(profilePath(), bin() + "/fixzel.ini", fs::copy_options::overwrite_existing);
     // The terminal adds 1000 per host index to the ports of its settings.
     writeFile(bin() + "/dealdesk.ini",
-              "[COMMON]\r\nEdition=" + edition +
-                  "\r\n[FIX]\r\nHeartBeat=30\r\nmsgSenderID=ZELH1021\r\nmsgHost=127.0.0.1"
+              "[COMMON]\r\nEdition=" + edition + "\r\n" + commonLines +
+                  "[FIX]\r\nHeartBeat=30\r\nmsgSenderID=ZELH1021\r\nmsgHost=127.0.0.1"
                   "\r\nmsgPort=" +
                   std::to_string(gs.msgPort - 1000) +
                   "\r\nmsgInterval=10\r\nfileSenderID=ZELH1023\r\nFileHost=127.0.0.1"
@@ -68,6 +78,58 @@ StartOptions ProgramFolder::startOptions() const {
     options.programFile = bin() + "/dealdesk";
     options.arguments = {QStringLiteral("dealdesk")};
     return options;
+}
+
+// ---- Terminal -------------------------------------------------------------------------------
+
+Terminal::Terminal() = default;
+
+Terminal::~Terminal() {
+    close();
+}
+
+bool Terminal::start(const std::string &edition, const std::string &commonLines, QRect frame) {
+    ProgramFolder program(root_.path());
+    program.write(edition, gs_, commonLines);
+    main_ = new TfrmQAXMain(program.startOptions());
+    if (!main_->started()) return false;
+    if (frame.isValid()) main_->setGeometry(frame);
+    main_->show();
+    return pumpUntil([this] { return main_->loginWindow() != nullptr; }, 10000);
+}
+
+bool Terminal::typeLogin(const QString &broker, const QString &user, const QString &password) {
+    TfrmLogin *w = main_ ? main_->loginWindow() : nullptr;
+    if (!w) return false;
+    w->cboBrokerID->setCurrentText(broker);
+    w->txtUserID->setText(user);
+    w->txtPassword->setText(password);
+    w->edtValidCode->setText(QString::fromStdString(w->logic().code()).toUpper());
+    w->btnLogin->click();
+    return true;
+}
+
+bool Terminal::loginFully(const QString &broker, const QString &user, const QString &password,
+                          int timeoutMs) {
+    if (!typeLogin(broker, user, password)) return false;
+    return pumpUntil(
+        [this] {
+            return main_->logic().session.loggedIn && !main_->logic().login().waitingForFile();
+        },
+        timeoutMs);
+}
+
+void Terminal::close() {
+    if (!main_) return;
+    main_->logic().programEnd = true;
+    main_->close();
+    pumpUntil([this] { return !main_->isVisible(); }, 30000);
+    // Closed children are freed later (deleteLater): let that happen while the main window's
+    // logic still exists.
+    pumpUntil([this] { return main_->mdiArea()->findChildren<QMdiSubWindow *>().isEmpty(); },
+              10000);
+    delete main_;
+    main_ = nullptr;
 }
 
 } // namespace harness

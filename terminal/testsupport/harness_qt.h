@@ -6,7 +6,9 @@
 #include "harness.h"
 #include "shell/mainwindow.h"
 
+#include <QRect>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace harness {
@@ -29,13 +31,52 @@ class ProgramFolder {
     std::string bin() const { return root_ + "/bin"; }
     // bin/ with only the library's stand-in (no profile, no settings).
     void writeBinOnly() const;
-    // Everything, with the settings of edition ("trading", "declaration", ...) for gs.
-    void write(const std::string &edition, const Gatesim &gs) const;
+    // Everything, with the settings of edition ("trading", "declaration", ...) for gs;
+    // commonLines are further "key=value\r\n" lines of section COMMON.
+    void write(const std::string &edition, const Gatesim &gs,
+               const std::string &commonLines = std::string()) const;
     // Start options of the program in bin/.
     StartOptions startOptions() const;
 
   private:
     std::string root_;
+};
+
+// A terminal against its own gatesim, as the window tests run it: a temporary root with the
+// program folder, the main window, the login typed as a dealer types it, and an orderly end
+// (children freed while the main window's logic still lives). Needs a QApplication.
+class Terminal {
+  public:
+    Terminal();
+    ~Terminal();
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    // gatesim is up.
+    bool ok() const { return gs_.ok(); }
+    // Writes the program folder (commonLines: further "key=value\r\n" lines of section
+    // COMMON) and shows the main window (at frame when given); false when start-up stopped or
+    // no login window came.
+    bool start(const std::string &edition, const std::string &commonLines = std::string(),
+               QRect frame = QRect());
+    // Types broker, user, password and the verification code into the login window and
+    // presses its button; false without a login window.
+    bool typeLogin(const QString &broker, const QString &user, const QString &password);
+    // The same, then waits for the full login with its downloads.
+    bool loginFully(const QString &broker, const QString &user, const QString &password,
+                    int timeoutMs = 30000);
+    // Ends the program (its end mark set) and frees the main window.
+    void close();
+
+    TfrmQAXMain &frame() { return *main_; }
+    bool started() const { return main_ != nullptr; }
+    Gatesim &gatesim() { return gs_; }
+    const std::string &root() const { return root_.path(); }
+
+  private:
+    TempDir root_;
+    Gatesim gs_;
+    TfrmQAXMain *main_ = nullptr;
 };
 
 } // namespace harness

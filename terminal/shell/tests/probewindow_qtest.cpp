@@ -1,8 +1,8 @@
 // The machinery every trading window is built from, tried on a small probe window made only of
 // a field table with a price, a logic class against the window context, a thin view on the grid
-// base and one window-table row (the quotation sheet's tag and menu item, which no window of
-// the program takes yet). The probe asks for the trader list (C20, answered by C21 to the
-// window) and lists the quotation notices it receives (C17: stock and price), newest first.
+// base and one window-table row (the market display's tag and menu item, which no window of the
+// program takes yet). The probe asks for the trader list (C20, answered by C21 to the window)
+// and lists the index of the market totals notices it receives (C36), newest first.
 //
 // Its logic runs against the fake context: the request, the time-out, a notice while waiting.
 // The window runs in the main window against gatesim: opened from its menu item, a request
@@ -14,8 +14,15 @@
 #include "shell/service.h"
 #include "shell/windowcontext.h"
 #include "shell/windowtable.h"
+#include "shell/dialogs.h"
+#include "shell/login_flow.h"
+#include "shell/mainwindow.h"
 #include "testsupport/fake_context.h"
+#include "testsupport/harness_qt.h"
 
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -25,12 +32,12 @@
 
 namespace probe {
 
-// A quotation notice as the probe reads it: stock (6) and price ("0000.00").
-extern const RecordLayout QuoteNotice;
+// The market totals notice as the probe reads it: two indexes of the form "00000.00".
+extern const RecordLayout TotalsNotice;
 
 struct Row {
-    std::string stock;
-    long long price = 0; // hundredths
+    std::string time;  // "hhmmss" of the notice
+    long long index = 0; // hundredths
 };
 
 class ProbeLogic {
@@ -73,7 +80,8 @@ class TProbeWindow : public TChildWindow {
 };
 
 
-const RecordLayout QuoteNotice{"0517", "C17", {{"stock", 6}, PriceField("price")}};
+const RecordLayout TotalsNotice{
+    "0536", "C36", {PriceField("previousIndex", 8, 2), PriceField("currentIndex", 8, 2)}};
 
 ProbeLogic::ProbeLogic(WindowContext &ctx) : ctx_(ctx) {
     ctx_.answerWait().onTimedOut = [this] {
@@ -95,9 +103,9 @@ void ProbeLogic::onRecord(const std::string &record) {
     const std::string fc = RecordHeader::parse(record).functionCode;
     if (fc == records::TraderListAnswer.functionCode) {
         state_ = State::Answered;
-    } else if (fc == QuoteNotice.functionCode) {
-        RecordView v(QuoteNotice, record);
-        rows_.insert(rows_.begin(), Row{v.text("stock"), v.scaled("price").value_or(0)});
+    } else if (fc == TotalsNotice.functionCode) {
+        RecordView v(TotalsNotice, record);
+        rows_.insert(rows_.begin(), Row{v.header().time, v.scaled("currentIndex").value_or(0)});
     }
     if (onChanged) onChanged();
 }
@@ -109,14 +117,14 @@ std::string ProbeLogic::priceText(long long hundredths) {
 }
 
 TProbeWindow::TProbeWindow(MainService &main, QWidget *parent)
-    : TChildWindow(main, svc::tag::quotation, parent), logic_(context()) {
+    : TChildWindow(main, svc::tag::market, parent), logic_(context()) {
     setObjectName(QStringLiteral("TProbeWindow"));
     model_ = new RowTableModel(
         [this] { return static_cast<int>(logic_.rows().size()); },
-        {{"stock", [this](int r) { return logic_.rows()[static_cast<std::size_t>(r)].stock; }},
-         {"price",
+        {{"time", [this](int r) { return logic_.rows()[static_cast<std::size_t>(r)].time; }},
+         {"index",
           [this](int r) {
-              return ProbeLogic::priceText(logic_.rows()[static_cast<std::size_t>(r)].price);
+              return ProbeLogic::priceText(logic_.rows()[static_cast<std::size_t>(r)].index);
           },
           Qt::AlignRight}},
         this);
@@ -129,8 +137,9 @@ TProbeWindow::TProbeWindow(MainService &main, QWidget *parent)
 
 namespace {
 const bool registered = registerWindow({
-    .tag = svc::tag::quotation,
-    .menu = Menu::Quotation,
+    .tag = svc::tag::market,
+    .menu = Menu::Market,
+    .button = Menu::BtnMarket,
     .factory = [](MainService &main, QWidget *parent) -> QWidget * {
         return new TProbeWindow(main, parent);
     },
@@ -144,6 +153,10 @@ using probe::ProbeLogic;
 class ProbeWindowTest : public QObject {
     Q_OBJECT
 
+    static std::string totals(const char *time, const char *previous, const char *current) {
+        return std::string("0536") + "00000000" + time + "0000" + previous + current;
+    }
+
   private slots:
     void logic_requests_times_out_and_keeps_waiting_through_notices() {
         FakeWindowContext ctx;
@@ -154,35 +167,70 @@ class ProbeWindowTest : public QObject {
         QCOMPARE(ctx.requests[0].substr(0, 12), std::string("052000000007"));
         QVERIFY(ctx.answerWait().waiting());
         ctx.answerWait().tick();
-        // A notice to every window of the tag: read through the field table, the wait goes on.
-        logic.onRecord("0517" "00000000" "120000" "0000" "5501  " "0012.50");
+        // A notice to every window of the tag, read through the field table: the wait goes on.
+        logic.onRecord(totals("120000", "00123.45", "00124.10"));
         QCOMPARE(logic.rows().size(), std::size_t(1));
-        QCOMPARE(logic.rows()[0].stock, std::string("5501"));
-        QCOMPARE(logic.rows()[0].price, 1250LL);
+        QCOMPARE(logic.rows()[0].time, std::string("120000"));
+        QCOMPARE(logic.rows()[0].index, 12410LL);
         QCOMPARE(logic.state(), ProbeLogic::State::Waiting);
         ctx.answerWait().tick();
         QCOMPARE(logic.state(), ProbeLogic::State::Waiting);
         ctx.answerWait().tick();
         QCOMPARE(logic.state(), ProbeLogic::State::TimedOut);
         QVERIFY(!ctx.answerWait().waiting());
-        // A price that is not one of the form reads as none.
-        logic.onRecord("0517" "00000000" "120000" "0000" "5502  " "12.5   ");
-        QCOMPARE(logic.rows()[0].price, 0LL);
+        // An index that is not of the field's form reads as none.
+        logic.onRecord(totals("120001", "00123.45", "124.1   "));
+        QCOMPARE(logic.rows()[0].index, 0LL);
     }
 
-    void window_row_and_grid() {
-        const WindowRow *row = findWindow(svc::tag::quotation);
+    void window_is_made_from_its_row_and_shows_its_rows_in_the_grid() {
+        const WindowRow *row = findWindow(svc::tag::market);
         QVERIFY(row);
-        QCOMPARE(findWindowOfMenu(Menu::Quotation), row);
+        QCOMPARE(findWindowOfMenu(Menu::Market), row);
+        QCOMPARE(findWindowOfMenu(Menu::BtnMarket), row);
         FakeMainService main;
         std::unique_ptr<QWidget> w(row->factory(main, nullptr));
         auto *probe = qobject_cast<probe::TProbeWindow *>(w.get());
         QVERIFY(probe);
-        probe->ReceiveDispatchData(svc::dispRecord,
-                                   "0517" "00000000" "120000" "0000" "5501  " "0012.50");
+        probe->ReceiveDispatchData(svc::dispRecord, totals("120000", "00123.45", "00124.10"));
         QCOMPARE(probe->model()->rowCount(), 1);
         QCOMPARE(probe->model()->data(probe->model()->index(0, 1)).toString(),
-                 QStringLiteral("12.50"));
+                 QStringLiteral("124.10"));
+    }
+
+    void window_opens_from_its_menu_and_talks_through_the_gateway() {
+        RecordingDialogs dialogs;
+        setDialogService(&dialogs);
+        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
+        {
+            harness::Terminal t;
+            QVERIFY(t.ok());
+            QVERIFY(t.start("trading"));
+            QVERIFY(t.loginFully("1020", "DEALER01", "demo1234"));
+            QAction *item = t.frame().action(Menu::Market);
+            QVERIFY(item && item->isEnabled());
+            item->trigger();
+            probe::TProbeWindow *w = nullptr;
+            for (QMdiSubWindow *s : t.frame().mdiArea()->subWindowList())
+                if (auto *p = qobject_cast<probe::TProbeWindow *>(s->widget())) w = p;
+            QVERIFY(w);
+            // The request goes out with the window's id; the gateway's answer comes back to it.
+            w->logic().ask();
+            QVERIFY(w->answerWait().waiting());
+            QTRY_COMPARE_WITH_TIMEOUT(w->logic().state(), ProbeLogic::State::Answered, 15000);
+            QVERIFY(!w->answerWait().waiting());
+            // While a request waits, a broadcast notice is listed and the wait goes on.
+            w->answerWait().start(60);
+            t.gatesim().ctl("send all 0536 0000 00123.4500124.10");
+            QTRY_COMPARE_WITH_TIMEOUT(w->model()->rowCount(), 1, 15000);
+            QCOMPARE(w->logic().rows()[0].index, 12410LL);
+            QVERIFY(w->answerWait().waiting());
+            QCOMPARE(w->answerWait().remaining(), 60);
+            // A second request from the menu brings the open window to the front.
+            item->trigger();
+            QCOMPARE(t.frame().mdiArea()->subWindowList().size(), 1);
+        }
+        setDialogService(nullptr);
     }
 };
 
