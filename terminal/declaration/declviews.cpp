@@ -181,7 +181,6 @@ DeclEnvironment environmentOf(MainLogic &main) {
 } // namespace
 
 void registerDeclarationWindows() {
-    decl::RegisterDeclarationLayouts();
     registerWindowFactory(svc::tag::orderDetailUpload, [](MainLogic &main, QWidget *parent) {
         return static_cast<QWidget *>(
             new TmainFrm_ZelUpload_Order(main, environmentOf(main), parent));
