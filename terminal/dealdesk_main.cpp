@@ -29,6 +29,7 @@
 #include "declaration/demoscript.h"
 #include "shell/edition.h"
 #include "shell/mainwindow.h"
+#include "shell/records.h"
 
 #include <QApplication>
 #include <QDir>
@@ -78,6 +79,13 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dealdesk"));
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK TC"), 10));
+
+    // A field table or field name that does not fit is a fault of the program itself.
+    if (const std::vector<std::string> faults = CheckFieldTables(); !faults.empty()) {
+        for (const std::string &f : faults)
+            std::fprintf(stderr, "dealdesk: %s\n", f.c_str());
+        return 3;
+    }
 
     StartOptions options;
     options.programFile = QCoreApplication::applicationFilePath().toStdString();

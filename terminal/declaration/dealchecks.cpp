@@ -1,5 +1,7 @@
 #include "declaration/dealchecks.h"
 
+#include "shell/accountcheck.h"
+
 #include "controls/cp950.h"
 #include "declaration/declformats.h"
 #include "shell/texthelpers.h"
@@ -42,25 +44,6 @@ void commonFields(CheckResult &r, const std::string &date, const std::string &br
     if (Trim(side).empty()) r.messages.push_back(L("買賣別_輸入錯誤:請勿輸入空白 "));
 }
 
-int brokerDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 1;
-    return -1;
-}
-
-int checkDigit(const std::string &broker, const std::string &six) {
-    int b[4];
-    for (int i = 0; i < 4; ++i) {
-        b[i] = brokerDigit(broker[static_cast<std::size_t>(i)]);
-        if (b[i] < 0) return -1;
-    }
-    int a[6];
-    for (int i = 0; i < 6; ++i)
-        a[i] = six[static_cast<std::size_t>(i)] - '0';
-    int s = b[0] + a[0] + b[3] + a[3] + 3 * (b[1] + a[1] + a[4]) + 7 * (b[2] + a[2] + a[5]);
-    return (10 - s % 10) % 10;
-}
 } // namespace
 
 std::optional<std::string> AmountDigits(const std::string &typed) {
@@ -128,15 +111,9 @@ CheckResult CheckAllocation(const AllocationEntry &e, bool amountFromFile) {
     return r;
 }
 
-bool AccountCheckDigitValid(const std::string &broker, const std::string &account) {
-    if (broker.size() != 4 || account.size() != 7 || !IsDigitText(account)) return false;
-    int d = checkDigit(broker, account.substr(0, 6));
-    return d >= 0 && account[6] - '0' == d;
-}
-
 std::string RetentionAccount(const std::string &broker) {
     if (broker.size() != 4) return std::string();
-    int d = checkDigit(broker, "995555");
+    int d = AccountCheckDigit(broker, "995555");
     return d < 0 ? std::string() : "995555" + std::to_string(d);
 }
 
@@ -181,7 +158,7 @@ RetentionEntry RetentionEntryOf(const std::string &line) {
 
 std::string AllocationLineOf(const AllocationEntry &e, bool amountFromFile) {
     const LineLayout &l = AllocationLine;
-    std::string line(l.length, ' ');
+    std::string line(l.length(), ' ');
     l.set(line, "tradeDate", e.date);
     l.set(line, "broker", e.broker);
     l.set(line, "account", e.account);
@@ -195,13 +172,13 @@ std::string AllocationLineOf(const AllocationEntry &e, bool amountFromFile) {
     std::optional<std::string> digits =
         amountFromFile ? std::optional<std::string>(e.amount) : AmountDigits(e.amount);
     l.set(line, "amount", digits.value_or(std::string(16, '0')));
-    line.resize(l.length);
+    line.resize(l.length());
     return line;
 }
 
 std::string RetentionLineOf(const RetentionEntry &e) {
     const LineLayout &l = AllocationLine;
-    std::string line(l.length, ' ');
+    std::string line(l.length(), ' ');
     l.set(line, "tradeDate", e.date);
     l.set(line, "broker", e.broker);
     l.set(line, "account", e.account);
@@ -214,7 +191,7 @@ std::string RetentionLineOf(const RetentionEntry &e) {
     l.set(line, "shares", "00000000");
     l.set(line, "amount", std::string(16, '0'));
     l.set(line, "retention", "R");
-    line.resize(l.length);
+    line.resize(l.length());
     return line;
 }
 

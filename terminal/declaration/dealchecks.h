@@ -2,6 +2,8 @@
 // conversion of a typed amount to its 9(12)v9(4) digits. Pure functions over code page 950 texts.
 #pragma once
 
+#include "shell/accountcheck.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,10 +38,6 @@ std::string CheckMessageText(const CheckResult &r);
 // no such number.
 std::optional<std::string> AmountDigits(const std::string &typed);
 
-// The check digit rule of investor accounts: broker b1..b4 (digits as their value, "A"-"Z" as
-// 0-25, "a"-"z" as 1-26), account a1..a7; valid when a7 = (10 - s mod 10) mod 10 with
-// s = b1 + a1 + b4 + a4 + 3(b2 + a2 + a5) + 7(b3 + a3 + a6).
-bool AccountCheckDigitValid(const std::string &broker, const std::string &account);
 // The retention account of a broker: "995555" with its check digit ("" for a bad broker code).
 std::string RetentionAccount(const std::string &broker);
 

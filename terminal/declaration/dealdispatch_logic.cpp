@@ -1,8 +1,9 @@
 #include "declaration/dealdispatch_logic.h"
 
 #include "controls/cp950.h"
-#include "declaration/declsupport.h"
 #include "shell/dialogs.h"
+#include "shell/reportlines.h"
+#include "shell/textfiles.h"
 #include "shell/texthelpers.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ DealDispatchLogic::DealDispatchLogic(WindowContext &host)
 }
 
 void DealDispatchLogic::notice(const std::string &t) {
-    decl::Notice(parent_, t);
+    Notice(parent_, t);
 }
 
 void DealDispatchLogic::changed() {
@@ -132,10 +133,10 @@ int DealDispatchLogic::rowCount(List list) const {
 std::string DealDispatchLogic::cell(List list, int row, int c) const {
     if (row < 0 || row >= rowCount(list)) return std::string();
     const auto r = static_cast<std::size_t>(row);
-    auto common = [](const decl::LineLayout &l, const std::string &line, int col) -> std::string {
+    auto common = [](const LineLayout &l, const std::string &line, int col) -> std::string {
         switch (col) {
         case 0:
-            return decl::SlashDate(l.raw(line, "tradeDate"));
+            return SlashDate(l.raw(line, "tradeDate"));
         case 1:
             return l.raw(line, "broker");
         case 2:
@@ -143,7 +144,7 @@ std::string DealDispatchLogic::cell(List list, int row, int c) const {
         case 3:
             return l.text(line, "stock");
         case 4:
-            return decl::SideText(l.raw(line, "side"));
+            return SideText(l.raw(line, "side"));
         case 5:
             return l.raw(line, "tradeNo");
         case 6:
@@ -159,8 +160,8 @@ std::string DealDispatchLogic::cell(List list, int row, int c) const {
     case List::Undistributed: {
         const std::string &line = list == List::Original ? trades_[r] : undistributed_[r];
         if (c < 8) return common(decl::TradeLine, line, c);
-        if (c == 8) return decl::PlainNumber(decl::TradeLine.raw(line, "shares"));
-        if (c == 9) return decl::ImpliedDecimal4(decl::TradeLine.raw(line, "price"));
+        if (c == 8) return PlainNumber(decl::TradeLine.raw(line, "shares"));
+        if (c == 9) return ImpliedDecimal4(decl::TradeLine.raw(line, "price"));
         return std::string();
     }
     case List::Summary: {
@@ -171,7 +172,7 @@ std::string DealDispatchLogic::cell(List list, int row, int c) const {
         case 1:
             return s.stock;
         case 2:
-            return decl::SideText(s.side);
+            return SideText(s.side);
         case 3:
             return s.reBroker;
         case 4:
@@ -190,13 +191,13 @@ std::string DealDispatchLogic::cell(List list, int row, int c) const {
         case 8:
             return l.raw(line, "investor");
         case 9:
-            return decl::PlainNumber(l.raw(line, "shares"));
+            return PlainNumber(l.raw(line, "shares"));
         case 10:
-            return decl::ImpliedDecimal4(l.raw(line, "amount"));
+            return ImpliedDecimal4(l.raw(line, "amount"));
         case 11:
             return l.raw(line, "newTradeNo");
         case 12:
-            return decl::ImpliedDecimal4(l.raw(line, "unitPrice"));
+            return ImpliedDecimal4(l.raw(line, "unitPrice"));
         default:
             return std::string();
         }
@@ -213,9 +214,9 @@ std::string DealDispatchLogic::cell(List list, int row, int c) const {
         case 8:
             return l.raw(u.line, "investor");
         case 9:
-            return decl::PlainNumber(l.raw(u.line, "shares"));
+            return PlainNumber(l.raw(u.line, "shares"));
         case 10:
-            return decl::ImpliedDecimal4(l.raw(u.line, "amount"));
+            return ImpliedDecimal4(l.raw(u.line, "amount"));
         case 11:
             return u.newTradeNo;
         case 12:
@@ -276,8 +277,8 @@ void DealDispatchLogic::queryUndistributed() {
 void DealDispatchLogic::loadTradesFile(const std::string &bytes) {
     conv_.setInformation(L("原始成交明細(") + files_.tradesCode + L(")資料處理中..."));
     trades_.clear();
-    for (const std::string &line : decl::SplitLines(bytes))
-        if (!Trim(line).empty()) trades_.push_back(line.substr(0, decl::TradeLine.length));
+    for (const std::string &line : SplitLines(bytes))
+        if (!Trim(line).empty()) trades_.push_back(line.substr(0, decl::TradeLine.length()));
     std::stable_sort(trades_.begin(), trades_.end(), [](const auto &a, const auto &b) {
         return decl::TradeKey(decl::TradeLine, a) < decl::TradeKey(decl::TradeLine, b);
     });
@@ -295,8 +296,8 @@ void DealDispatchLogic::loadCompletedFile(const std::string &bytes) {
     completed_.clear();
     retained_.clear();
     std::vector<std::string> all;
-    for (const std::string &line : decl::SplitLines(bytes))
-        if (!Trim(line).empty()) all.push_back(line.substr(0, decl::CompletedLine.length));
+    for (const std::string &line : SplitLines(bytes))
+        if (!Trim(line).empty()) all.push_back(line.substr(0, decl::CompletedLine.length()));
     std::stable_sort(all.begin(), all.end(), [](const auto &a, const auto &b) {
         return decl::TradeKey(decl::CompletedLine, a) < decl::TradeKey(decl::CompletedLine, b);
     });
@@ -356,7 +357,7 @@ void DealDispatchLogic::computeUndistributed() {
 }
 
 void DealDispatchLogic::fileReady(const std::string &code, const std::string &path) {
-    std::optional<std::string> bytes = decl::ReadWholeFile(path);
+    std::optional<std::string> bytes = ReadWholeFile(path);
     if (!bytes) {
         host_.log(std::string(kPrefix) + L("下載檔案 : [ ") + code + L(" ] 失敗!") + " " + path, 1);
         conv_.setInformation(L("下載檔案 : [ ") + code + L(" ] 失敗!"));
@@ -431,8 +432,8 @@ void DealDispatchLogic::pickUpload(int row) {
         retention = decl::RetentionEntryOf(line);
     } else {
         entry = decl::AllocationEntryOf(line);
-        entry.shares = decl::PlainNumber(entry.shares);
-        entry.amount = decl::ImpliedDecimal4(entry.amount);
+        entry.shares = PlainNumber(entry.shares);
+        entry.amount = ImpliedDecimal4(entry.amount);
     }
     changed();
 }
@@ -496,7 +497,7 @@ void DealDispatchLogic::clearRetention() {
         endEdit();
         return;
     }
-    if (!decl::Confirm(parent_, L("請問確定清除所有設定嗎?"))) return;
+    if (!Confirm(parent_, L("請問確定清除所有設定嗎?"))) return;
     retention = {};
     changed();
 }
@@ -507,7 +508,7 @@ std::string DealDispatchLogic::uploadBytes() const {
     std::string out;
     out.reserve(upload_.size() * 100);
     for (const UploadRow &u : upload_) {
-        out += u.line.substr(0, decl::AllocationLine.length);
+        out += u.line.substr(0, decl::AllocationLine.length());
         out += "\r\n";
     }
     return out;
@@ -515,7 +516,7 @@ std::string DealDispatchLogic::uploadBytes() const {
 
 bool DealDispatchLogic::upload() {
     if (conv_.busy()) return false;
-    if (!decl::Confirm(parent_, L("請問是否要送出成交分配申報?"))) return false;
+    if (!Confirm(parent_, L("請問是否要送出成交分配申報?"))) return false;
     const std::string path = host_.uploadFolder() + files_.uploadName;
     std::error_code ec;
     std::filesystem::remove(path, ec);
@@ -538,7 +539,7 @@ bool DealDispatchLogic::upload() {
             return false;
         }
     }
-    if (!decl::WriteWholeFile(path, uploadBytes())) {
+    if (!WriteWholeFile(path, uploadBytes())) {
         host_.log(std::string(kPrefix) + "Write File [" + path + "] failed", 1);
         notice(L("申報檔案寫入失敗: ") + path);
         return false;
@@ -554,15 +555,15 @@ void DealDispatchLogic::loadAnswerFile(const std::string &bytes) {
     upload_.clear();
     editing_ = -1;
     const auto &l = decl::AllocationLine;
-    for (const std::string &line : decl::SplitLines(bytes)) {
+    for (const std::string &line : SplitLines(bytes)) {
         if (Trim(line).empty()) continue;
         UploadRow u;
-        u.line = line.substr(0, l.length);
-        u.line.resize(l.length, ' ');
+        u.line = line.substr(0, l.length());
+        u.line.resize(l.length(), ' ');
         const std::string result = l.raw(line, "result");
         if (result == "0000") {
             u.newTradeNo = l.raw(line, "newTradeNo");
-            u.unitPrice = decl::ImpliedDecimal4(l.raw(line, "unitPrice"));
+            u.unitPrice = ImpliedDecimal4(l.raw(line, "unitPrice"));
             u.status = decl::IsRetentionLine(u.line) ? L("留存申報成功") : L("成交分配申報成功");
         } else {
             u.status = host_.errorText("9001", result);
@@ -589,7 +590,7 @@ void DealDispatchLogic::loadAnswerFile(const std::string &bytes) {
 }
 
 int DealDispatchLogic::importBytes(const std::string &bytes) {
-    const std::vector<std::string> lines = decl::SplitLines(bytes);
+    const std::vector<std::string> lines = SplitLines(bytes);
     upload_.clear();
     editing_ = -1;
     int added = 0;
@@ -597,7 +598,7 @@ int DealDispatchLogic::importBytes(const std::string &bytes) {
         const std::string &line = lines[i];
         if (line.empty()) continue;
         const std::string where = L("第 ") + std::to_string(i + 1) + L(" 行");
-        if (line.size() != decl::AllocationLine.length) {
+        if (line.size() != decl::AllocationLine.length()) {
             notice(L("匯入檔案格式有誤，請匯入受託人委託明細資料申報格式之檔案，您匯入的資料長度"
                      "為: ") +
                    std::to_string(line.size()) + L("，匯入資料長度必須為: ") + files_.importLength +
@@ -651,8 +652,7 @@ void DealDispatchLogic::importFile() {
         conv_.setInformation(done); // the upload list stays as it was
         return;
     }
-    std::optional<std::string> bytes =
-        decl::ReadImportFile(parent_, caption(), chosen.toStdString());
+    std::optional<std::string> bytes = ReadImportFile(parent_, caption(), chosen.toStdString());
     if (!bytes) {
         conv_.setInformation(done);
         return;
@@ -668,8 +668,8 @@ bool DealDispatchLogic::exportFile(const std::string &path) {
         return false;
     }
     const std::string bytes = uploadBytes();
-    decl::WriteWholeFile(host_.uploadFolder() + files_.uploadName, bytes);
-    return decl::WriteExportFile(parent_, caption(), path, bytes);
+    WriteWholeFile(host_.uploadFolder() + files_.uploadName, bytes);
+    return WriteExportFile(parent_, caption(), path, bytes);
 }
 
 void DealDispatchLogic::exportTo() {
@@ -697,7 +697,7 @@ std::vector<std::string> DealDispatchLogic::printLines(List list) const {
         rows.push_back(std::move(cells));
     }
     const std::string date = host_.now().toString(QStringLiteral("yyyy/MM/dd")).toStdString();
-    return decl::ReportLines(L("Zel成交分配_") + L(names[li(list)]), h, widths, rows, date, false);
+    return ReportLines(L("Zel成交分配_") + L(names[li(list)]), h, widths, rows, date, false);
 }
 
 void DealDispatchLogic::print(List list) {
@@ -707,7 +707,7 @@ void DealDispatchLogic::print(List list) {
 
 bool DealDispatchLogic::canClose() {
     if (upload_.empty()) return true;
-    return decl::Confirm(parent_, L("申報畫面中仍有資料，是否關閉成交分配明細申報視窗?"));
+    return Confirm(parent_, L("申報畫面中仍有資料，是否關閉成交分配明細申報視窗?"));
 }
 
 void DealDispatchLogic::receive(int code, const std::string &text) {

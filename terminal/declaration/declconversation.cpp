@@ -11,14 +11,10 @@ namespace {
 std::string L(const char *utf8) {
     return cp950::lit(utf8);
 }
-std::string at(const std::string &text, std::size_t pos, std::size_t n) {
-    return pos < text.size() ? text.substr(pos, n) : std::string();
-}
 } // namespace
 
 DeclConversation::DeclConversation(WindowContext &host, Texts texts)
     : host_(host), texts_(std::move(texts)) {
-    decl::RegisterDeclarationLayouts();
     host_.answerWait().onTick = [this](int) { tick(); };
 }
 
@@ -89,8 +85,8 @@ void DeclConversation::upload(const std::string &uploadCode, const std::string &
 }
 
 bool DeclConversation::onRecord(const std::string &record) {
-    const std::string fc = at(record, 0, 4);
-    const std::string status = at(record, 18, 4);
+    const std::string fc = RecordHeader::parse(record).functionCode;
+    const std::string status = RecordHeader::parse(record).status;
     if (fc == "0122") {
         if (state_ != State::WaitF22) return true;
         if (status != "0000") {
@@ -148,8 +144,8 @@ bool DeclConversation::onRecord(const std::string &record) {
 }
 
 void DeclConversation::onFileAck(const std::string &ack) {
-    const std::string status = at(ack, 0, 4);
-    const std::string code = at(ack, 4, 3);
+    const std::string status = records::FileAckText.raw(ack, "status");
+    const std::string code = records::FileAckText.raw(ack, "fileCode");
     if (state_ == State::Upload) {
         if (code != uploadCode_) return;
         if (status != "0000") {

@@ -3,118 +3,101 @@
 #include "controls/cp950.h"
 #include "shell/texthelpers.h"
 
-#include <cassert>
 #include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace decl {
 
-const RecordLayout UploadNotice{"0105", "F05", {{"fileCode", 3}}};
-const RecordLayout UploadNoticeAnswer{"0106",
-                                      "F06",
-                                      {{"fileCode", 3},
-                                       {"accepted", 5, FieldSpec::Kind::Number},
-                                       {"rejected", 5, FieldSpec::Kind::Number}}};
+using Kind = FieldSpec::Kind;
 
-void RegisterDeclarationLayouts() {
-    if (FindLayout(UploadNotice.functionCode) == nullptr) RegisterLayout(UploadNotice);
-    if (FindLayout(UploadNoticeAnswer.functionCode) == nullptr) RegisterLayout(UploadNoticeAnswer);
-}
+const LayoutGroup kDeclarationGroup{
+    300,
+    "---- Message channel: declaration uploads ----\n"
+    "\n"
+    "Declaration file codes (today / previous business day): order query \"065\"/\"06E\", order\n"
+    "declaration upload \"066\"/\"06F\", its answer \"067\"/\"06G\"; original trades "
+    "\"060\"/\"06A\",\n"
+    "allocation upload \"061\"/\"06B\", its answer \"062\"/\"06C\", completed declarations "
+    "\"063\"/\"06D\"."};
 
-const LineField &LineLayout::field(std::string_view n) const {
-    for (const LineField &f : fields)
-        if (f.name == n) return f;
-    assert(false && "unknown line field");
-    return fields.front();
-}
+const RecordLayout UploadNotice{
+    "0105",
+    "F05",
+    {{"fileCode", 3}},
+    "upload notice: the file code (3) of the file just uploaded on the file channel, which the\n"
+    "server is asked to process"};
+const RecordLayout UploadNoticeAnswer{
+    "0106",
+    "F06",
+    {{"fileCode", 3}, {"accepted", 5, Kind::Number}, {"rejected", 5, Kind::Number}},
+    "answer to an upload notice: file code (3), accepted lines (5), rejected lines (5)"};
 
-std::string LineLayout::raw(std::string_view line, std::string_view n) const {
-    const LineField &f = field(n);
-    if (f.offset >= line.size()) return std::string();
-    return std::string(line.substr(f.offset, f.width));
-}
+const LineLayout OrderLine = LineLayout::Line("order", 118,
+                                              {{"orderDate", 8},
+                                               {"broker", 4},
+                                               {"account", 7},
+                                               {"stock", 6},
+                                               {"side", 1},
+                                               {"orderNo", 7},
+                                               {"shares", 8},
+                                               {"orderTime", 8},
+                                               {"trusteeCode", 10},
+                                               {"trusteeName", 20},
+                                               {"filler", 39},
+                                               {"result", 4}});
 
-std::string LineLayout::text(std::string_view line, std::string_view n) const {
-    return Trim(raw(line, n));
-}
+const LineLayout TradeLine = LineLayout::Line("trade", 61,
+                                              {{"tradeDate", 8},
+                                               {"broker", 4},
+                                               {"account", 7},
+                                               {"stock", 6},
+                                               {"side", 1},
+                                               {"tradeNo", 7},
+                                               {"orderNo", 7},
+                                               {"reBroker", 4},
+                                               {"shares", 8},
+                                               ImpliedField("price", 9, 4)});
 
-void LineLayout::set(std::string &line, std::string_view n, std::string_view value) const {
-    const LineField &f = field(n);
-    if (line.size() < length) line.resize(length, ' ');
-    const int w = static_cast<int>(f.width);
-    std::string v = f.number ? PadLeftTo(value, w, '0') : PadRightTo(value, w, ' ');
-    if (line.size() < f.offset + f.width) line.resize(f.offset + f.width, ' ');
-    line.replace(f.offset, f.width, v);
-}
+const LineLayout AllocationLine = LineLayout::Line("allocation", 98,
+                                                   {{"tradeDate", 8},
+                                                    {"broker", 4},
+                                                    {"account", 7},
+                                                    {"stock", 6},
+                                                    {"side", 1},
+                                                    {"tradeNo", 7},
+                                                    {"orderNo", 7},
+                                                    {"reBroker", 4},
+                                                    {"investor", 7, Kind::Number},
+                                                    {"shares", 8, Kind::Number},
+                                                    ImpliedField("amount", 16, 4),
+                                                    {"retention", 1},
+                                                    {"filler", 22},
+                                                    {"result", 4},
+                                                    {"newTradeNo", 7},
+                                                    ImpliedField("unitPrice", 9, 4)});
 
-const LineLayout OrderLine{"order",
-                           118,
-                           {{"orderDate", 0, 8},
-                            {"broker", 8, 4},
-                            {"account", 12, 7},
-                            {"stock", 19, 6},
-                            {"side", 25, 1},
-                            {"orderNo", 26, 7},
-                            {"shares", 33, 8},
-                            {"orderTime", 41, 8},
-                            {"trusteeCode", 49, 10},
-                            {"trusteeName", 59, 20},
-                            {"filler", 79, 39},
-                            {"result", 118, 4}}};
+const LineLayout CompletedLine = LineLayout::Line("completed", 111,
+                                                  {{"tradeDate", 8},
+                                                   {"broker", 4},
+                                                   {"account", 7},
+                                                   {"stock", 6},
+                                                   {"side", 1},
+                                                   {"tradeNo", 7},
+                                                   {"orderNo", 7},
+                                                   {"reBroker", 4},
+                                                   {"investor", 7, Kind::Number},
+                                                   {"shares", 8, Kind::Number},
+                                                   ImpliedField("amount", 16, 4),
+                                                   {"newTradeNo", 7},
+                                                   ImpliedField("unitPrice", 9, 4),
+                                                   {"retention", 1}});
 
-const LineLayout TradeLine{"trade",
-                           61,
-                           {{"tradeDate", 0, 8},
-                            {"broker", 8, 4},
-                            {"account", 12, 7},
-                            {"stock", 19, 6},
-                            {"side", 25, 1},
-                            {"tradeNo", 26, 7},
-                            {"orderNo", 33, 7},
-                            {"reBroker", 40, 4},
-                            {"shares", 44, 8},
-                            {"price", 52, 9}}};
-
-const LineLayout AllocationLine{"allocation",
-                                98,
-                                {{"tradeDate", 0, 8},
-                                 {"broker", 8, 4},
-                                 {"account", 12, 7},
-                                 {"stock", 19, 6},
-                                 {"side", 25, 1},
-                                 {"tradeNo", 26, 7},
-                                 {"orderNo", 33, 7},
-                                 {"reBroker", 40, 4},
-                                 {"investor", 44, 7, true},
-                                 {"shares", 51, 8, true},
-                                 {"amount", 59, 16, true},
-                                 {"retention", 75, 1},
-                                 {"filler", 76, 22},
-                                 {"result", 98, 4},
-                                 {"newTradeNo", 102, 7},
-                                 {"unitPrice", 109, 9}}};
-
-const LineLayout CompletedLine{"completed",
-                               111,
-                               {{"tradeDate", 0, 8},
-                                {"broker", 8, 4},
-                                {"account", 12, 7},
-                                {"stock", 19, 6},
-                                {"side", 25, 1},
-                                {"tradeNo", 26, 7},
-                                {"orderNo", 33, 7},
-                                {"reBroker", 40, 4},
-                                {"investor", 44, 7, true},
-                                {"shares", 51, 8, true},
-                                {"amount", 59, 16, true},
-                                {"newTradeNo", 75, 7},
-                                {"unitPrice", 82, 9},
-                                {"retention", 91, 1}}};
+namespace {
+const LayoutRegistration declarationRecords{kDeclarationGroup,
+                                            {&UploadNotice, &UploadNoticeAnswer}};
+const LayoutGroup kDeclarationLines{900, ""};
+const LayoutRegistration declarationLines{
+    kDeclarationLines, {&OrderLine, &TradeLine, &AllocationLine, &CompletedLine}};
+} // namespace
 
 std::string OrderKey(std::string_view line) {
     return OrderLine.raw(line, "orderNo");
@@ -137,49 +120,6 @@ DealFileSet DealFiles(bool previousDay) {
                 "mirelalcack2", "06D",          "mirelalcqry2", "100"};
     return {"060",         "mireltrdqry", "061",         "mirelalc", "062",
             "mirelalcack", "063",         "mirelalcqry", "100"};
-}
-
-std::vector<std::string> SplitLines(std::string_view bytes) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        std::size_t nl = bytes.find('\n', at);
-        std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
-        std::size_t stop = end;
-        if (stop > at && bytes[stop - 1] == '\r') --stop;
-        out.emplace_back(bytes.substr(at, stop - at));
-        if (nl == std::string_view::npos) break;
-        at = nl + 1;
-    }
-    return out;
-}
-
-std::optional<std::string> ReadWholeFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
-}
-
-bool WriteWholeFile(const std::string &path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    return static_cast<bool>(out);
-}
-
-bool FileHeldOpen(const std::string &path) {
-    // Other programs on this platform announce an exclusive hold with a lock; a file that cannot
-    // be opened for reading and writing at all counts as held as well.
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return ::access(path.c_str(), F_OK) == 0;
-    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    if (!held) ::flock(fd, LOCK_UN);
-    ::close(fd);
-    return held;
 }
 
 std::string Cp950Fault(std::string_view text) {
@@ -207,32 +147,6 @@ std::string Cp950Fault(std::string_view text) {
         ++i;
     }
     return std::string();
-}
-
-std::string SlashDate(std::string_view d) {
-    if (d.size() == 8 && IsDigitText(d))
-        return std::string(d.substr(0, 4)) + "/" + std::string(d.substr(4, 2)) + "/" +
-               std::string(d.substr(6, 2));
-    return std::string(d);
-}
-
-std::string PlainNumber(std::string_view digits) {
-    std::string t = Trim(digits);
-    if (t.empty() || !IsDigitText(t)) return t;
-    std::size_t nz = t.find_first_not_of('0');
-    return nz == std::string::npos ? std::string("0") : t.substr(nz);
-}
-
-std::string ImpliedDecimal4(std::string_view digits) {
-    std::string t = Trim(digits);
-    if (t.size() < 5 || !IsDigitText(t)) return t;
-    return PlainNumber(t.substr(0, t.size() - 4)) + "." + t.substr(t.size() - 4);
-}
-
-std::string SideText(std::string_view side) {
-    if (side == "B") return cp950::lit("買");
-    if (side == "S") return cp950::lit("賣");
-    return std::string(side);
 }
 
 } // namespace decl

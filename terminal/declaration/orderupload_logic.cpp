@@ -1,8 +1,9 @@
 #include "declaration/orderupload_logic.h"
 
 #include "controls/cp950.h"
-#include "declaration/declsupport.h"
 #include "shell/dialogs.h"
+#include "shell/reportlines.h"
+#include "shell/textfiles.h"
 #include "shell/texthelpers.h"
 
 #include <filesystem>
@@ -19,7 +20,7 @@ OrderUploadLogic::OrderUploadLogic(WindowContext &host)
                                 std::string(kPrefix) + L("Server收到Client傳給GW檔案通知 : F06")}),
       files_(decl::OrderFiles(false)) {
     conv_.onFileReady = [this](const std::string &c, const std::string &p) { fileReady(c, p); };
-    conv_.onMessage = [this](const std::string &t) { decl::Notice(parent_, t); };
+    conv_.onMessage = [this](const std::string &t) { Notice(parent_, t); };
 }
 
 void OrderUploadLogic::setPreviousDay(bool on) {
@@ -49,7 +50,7 @@ std::string OrderUploadLogic::cell(int row, int column) const {
     const auto &l = decl::OrderLine;
     switch (column) {
     case colDate:
-        return decl::SlashDate(l.raw(r.line, "orderDate"));
+        return SlashDate(l.raw(r.line, "orderDate"));
     case colBroker:
         return l.raw(r.line, "broker");
     case colAccount:
@@ -57,7 +58,7 @@ std::string OrderUploadLogic::cell(int row, int column) const {
     case colStock:
         return l.text(r.line, "stock");
     case colSide:
-        return decl::SideText(l.raw(r.line, "side"));
+        return SideText(l.raw(r.line, "side"));
     case colOrderNo:
         return l.raw(r.line, "orderNo");
     case colShares:
@@ -109,7 +110,7 @@ void OrderUploadLogic::clear() {
 
 void OrderUploadLogic::addLine(std::string line, const std::string &status) {
     // Offsets 79-117 are blanks whatever the file held; a short line is completed with blanks.
-    line.resize(decl::OrderLine.length, ' ');
+    line.resize(decl::OrderLine.length(), ' ');
     line.replace(79, 39, std::string(39, ' '));
     Row r;
     r.code = decl::OrderLine.text(line, "trusteeCode");
@@ -135,9 +136,9 @@ void OrderUploadLogic::query() {
 
 void OrderUploadLogic::loadQueryFile(const std::string &bytes) {
     clear();
-    for (const std::string &line : decl::SplitLines(bytes)) {
+    for (const std::string &line : SplitLines(bytes)) {
         if (Trim(line).empty()) continue;
-        addLine(line.substr(0, decl::OrderLine.length), "*");
+        addLine(line.substr(0, decl::OrderLine.length()), "*");
     }
     const QDateTime now = host_.now();
     countText_ = L("共") + std::to_string(rows_.size()) + L("筆");
@@ -148,7 +149,7 @@ void OrderUploadLogic::loadQueryFile(const std::string &bytes) {
 
 void OrderUploadLogic::loadAnswerFile(const std::string &bytes, const std::string &name) {
     conv_.setInformation(L("委託申報回覆(") + name + L(")資料處理中..."));
-    for (const std::string &line : decl::SplitLines(bytes)) {
+    for (const std::string &line : SplitLines(bytes)) {
         if (Trim(line).empty()) continue;
         int row = rowOf(decl::OrderKey(line));
         if (row < 0) {
@@ -170,7 +171,7 @@ void OrderUploadLogic::loadAnswerFile(const std::string &bytes, const std::strin
 }
 
 void OrderUploadLogic::fileReady(const std::string &code, const std::string &path) {
-    std::optional<std::string> bytes = decl::ReadWholeFile(path);
+    std::optional<std::string> bytes = ReadWholeFile(path);
     if (!bytes) {
         host_.log(std::string(kPrefix) + L("下載檔案 : [ ") + code + L(" ] 失敗!") + " " + path, 1);
         conv_.setInformation(L("下載檔案 : [ ") + code + L(" ] 失敗!"));
@@ -183,10 +184,10 @@ void OrderUploadLogic::fileReady(const std::string &code, const std::string &pat
 }
 
 int OrderUploadLogic::importBytes(const std::string &bytes) {
-    const std::vector<std::string> lines = decl::SplitLines(bytes);
+    const std::vector<std::string> lines = SplitLines(bytes);
     int added = 0;
     auto stop = [&](const std::string &text) {
-        decl::Notice(parent_, text);
+        Notice(parent_, text);
         changed();
         return -1;
     };
@@ -194,7 +195,7 @@ int OrderUploadLogic::importBytes(const std::string &bytes) {
         const std::string &line = lines[i];
         const std::string where = L("第 ") + std::to_string(i + 1) + L(" 行");
         if (line.empty() && i + 1 == lines.size()) break;
-        if (line.size() != decl::OrderLine.length)
+        if (line.size() != decl::OrderLine.length())
             return stop(L("匯入檔案格式有誤，請匯入受託人委託明細資料申報格式之檔案，您匯入的資料"
                           "長度為: ") +
                         std::to_string(line.size()) + L("，匯入資料長度必須為: ") +
@@ -238,7 +239,7 @@ void OrderUploadLogic::importFile() {
         return;
     }
     const std::string path = chosen.toStdString();
-    std::optional<std::string> bytes = decl::ReadImportFile(parent_, caption(), path);
+    std::optional<std::string> bytes = ReadImportFile(parent_, caption(), path);
     if (!bytes) {
         conv_.setInformation(done);
         return;
@@ -252,7 +253,7 @@ std::string OrderUploadLogic::uploadBytes() const {
     std::string out;
     out.reserve(rows_.size() * 120);
     for (const Row &r : rows_) {
-        out += r.line.substr(0, decl::OrderLine.length);
+        out += r.line.substr(0, decl::OrderLine.length());
         out += "\r\n";
     }
     return out;
@@ -262,34 +263,34 @@ bool OrderUploadLogic::upload() {
     if (conv_.busy()) return false;
     for (const Row &r : rows_) {
         if (r.code.size() > 10) {
-            decl::Notice(parent_, L("您的\"委託或受任人代號\"輸入字數超過限制(10)，請檢查謝謝"));
+            Notice(parent_, L("您的\"委託或受任人代號\"輸入字數超過限制(10)，請檢查謝謝"));
             return false;
         }
         if (r.name.size() > 20) {
-            decl::Notice(parent_, L("您的\"委託或受任人名稱\"輸入字數超過限制(20)，請檢查謝謝"));
+            Notice(parent_, L("您的\"委託或受任人名稱\"輸入字數超過限制(20)，請檢查謝謝"));
             return false;
         }
         if (!decl::Cp950Fault(r.code).empty() || !decl::Cp950Fault(r.name).empty()) {
-            decl::Notice(parent_, L("委託序號 ") + decl::OrderKey(r.line) +
-                                      L(" 的委託或受任人資料含有無效的字元，請檢查謝謝"));
+            Notice(parent_, L("委託序號 ") + decl::OrderKey(r.line) +
+                                L(" 的委託或受任人資料含有無效的字元，請檢查謝謝"));
             return false;
         }
     }
-    if (!decl::Confirm(parent_, L("請問是否要送出委託申報?"))) return false;
+    if (!Confirm(parent_, L("請問是否要送出委託申報?"))) return false;
     for (Row &r : rows_) {
         decl::OrderLine.set(r.line, "trusteeCode", r.code);
         decl::OrderLine.set(r.line, "trusteeName", r.name);
     }
     if (rows_.empty()) {
-        decl::Notice(parent_, L("無申報資料"));
+        Notice(parent_, L("無申報資料"));
         return false;
     }
     const std::string path = host_.uploadFolder() + files_.uploadName;
     std::error_code ec;
     std::filesystem::remove(path, ec);
-    if (!decl::WriteWholeFile(path, uploadBytes())) {
+    if (!WriteWholeFile(path, uploadBytes())) {
         host_.log(std::string(kPrefix) + "Write File [" + path + "] failed", 1);
-        decl::Notice(parent_, L("申報檔案寫入失敗: ") + path);
+        Notice(parent_, L("申報檔案寫入失敗: ") + path);
         return false;
     }
     conv_.setInformation(L("委託申報傳送中..."));
@@ -316,7 +317,7 @@ bool OrderUploadLogic::exportFile(const std::string &path) {
                               cp950::toUnicode(caption() + "\r\r" + L("無資料可供檔案匯出！")));
         return false;
     }
-    return decl::WriteExportFile(parent_, caption(), path, exportBytes());
+    return WriteExportFile(parent_, caption(), path, exportBytes());
 }
 
 void OrderUploadLogic::exportTo() {
@@ -345,7 +346,7 @@ std::vector<std::string> OrderUploadLogic::printLines() const {
         rows.push_back(std::move(cells));
     }
     const std::string date = host_.now().toString(QStringLiteral("yyyy/MM/dd")).toStdString();
-    return decl::ReportLines(L("Zel委託申報_委託明細"), h, widths, rows, date, true);
+    return ReportLines(L("Zel委託申報_委託明細"), h, widths, rows, date, true);
 }
 
 void OrderUploadLogic::print() {

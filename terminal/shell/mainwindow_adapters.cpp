@@ -27,7 +27,7 @@ MsgChannelAdapter::MsgChannelAdapter(TFIXMSG &component) : c_(component) {
 }
 
 std::vector<std::string> MsgChannelAdapter::terminalMsgNames() {
-    return {"01=F", "02=L", "03=O", "04=T", "05=C", "07=TD", "08=P", "10=Y"};
+    return TFIXMSG::TerminalMsgName();
 }
 
 void MsgChannelAdapter::connectAsync(const ChannelSettings &s, bool encrypted,

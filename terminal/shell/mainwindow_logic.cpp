@@ -1,5 +1,6 @@
 #include "mainwindow_logic.h"
 
+#include "channel/tfixmsg.h"
 #include "controls/cp950.h"
 #include "shell/dialogs.h"
 #include "shell/login_flow.h"
@@ -113,25 +114,11 @@ PrintPages layoutPrintPages(const std::vector<std::string> &lines) {
 }
 
 std::string maskSecrets(const std::string &text, bool prefixed) {
-    std::string masked = MaskSecretFields(text, prefixed);
-    const size_t p = prefixed ? 2 : 0;
-    // The user change record carries a password in body positions 14-21; it is masked here
-    // until its window describes the record.
-    if (!FindLayout("1005") && masked.size() > p + 35 && masked.compare(p, 4, "1005") == 0) {
-        for (size_t i = p + 35; i < p + 43 && i < masked.size(); ++i)
-            masked[i] = '*';
-    }
-    return masked;
+    return MaskSecretFields(text, prefixed);
 }
 
 std::string messageNameOf(const std::string &prefixed) {
-    if (prefixed.size() <= 15) return "XXX";
-    static const std::map<std::string, std::string> families = {
-        {"01", "F"}, {"02", "L"},  {"03", "O"}, {"04", "T"},
-        {"05", "C"}, {"07", "TD"}, {"08", "P"}, {"10", "Y"}};
-    auto it = families.find(prefixed.substr(2, 2));
-    std::string name = it == families.end() ? std::string() : it->second;
-    return name + prefixed.substr(4, 2);
+    return TFIXMSG::MessageName(prefixed, TFIXMSG::TerminalMsgName());
 }
 
 bool isSafeFileCode(const std::string &code) {
@@ -783,17 +770,20 @@ void MainLogic::indexNotice(const std::string &record) {
 }
 
 void MainLogic::tradeTicker(const std::string &record) {
-    // The trade notice's stock (52-57), price (59-65) and time (74-79).
-    std::string stock = sub(record, 52, 6);
-    std::string priceText = sub(record, 59, 7);
-    std::string time = sub(record, 74, 6);
-    double price = 0;
-    if (!toDouble(priceText, price)) {
+    static const FieldRef stockField(records::TradeNotice, "stock"),
+        priceField(records::TradeNotice, "price"), timeField(records::TradeNotice, "time");
+    std::string stock = stockField.raw(record);
+    std::string priceText = priceField.raw(record);
+    // The first six characters of the time field: "hhmmss".
+    std::string time = timeField.raw(record).substr(0, 6);
+    std::optional<long long> price = ScaleDecimal(priceText, 2);
+    if (!price) {
         log(L("主：0524 成交行情通知的利率轉換錯誤[") + priceText + "]", 1);
         return;
     }
-    std::string entry = L("《") + stock + "  " + sub(time, 1, 2) + ":" + sub(time, 3, 2) + ":" +
-                        sub(time, 5, 2) + "  " + fmt2(price) + L("》");
+    auto part = [&](std::size_t at) { return at < time.size() ? time.substr(at, 2) : ""; };
+    std::string entry = L("《") + stock + "  " + part(0) + ":" + part(2) + ":" + part(4) + "  " +
+                        FormatScaled(*price, 2) + L("》");
     const std::string key = L("《") + stock + "  ";
     std::erase_if(tickerEntries,
                   [&](const std::string &e) { return e.compare(0, key.size(), key) == 0; });
@@ -863,9 +853,11 @@ void MainLogic::onFileTransferAck(const std::string &formId, const std::string &
 }
 
 void MainLogic::fileAck(const std::string &text) {
+    static const FieldRef statusField(records::FileAckText, "status"),
+        codeField(records::FileAckText, "fileCode");
     int status = -99;
-    if (!toInt(sub(text, 1, 4), status)) status = -99;
-    const std::string code = sub(text, 5, 3);
+    if (!toInt(statusField.raw(text), status)) status = -99;
+    const std::string code = codeField.raw(text);
     static const char *waited[] = {"017", "019", "002", "001", "008", "U00"};
     for (const char *w : waited) {
         if (code == w) {
@@ -962,9 +954,12 @@ void MainLogic::readTraderList(const std::string &path) {
         writeActivityLog("File Error: 034");
         return;
     }
+    static const FieldRef userField(records::TraderListLine, "userId"),
+        brokerField(records::TraderListLine, "broker"),
+        traderField(records::TraderListLine, "traderNo");
     for (const std::string &l : lines) {
-        if (trim(sub(l, 37, 8)) == session.userId && sub(l, 1, 4) == session.brokerId) {
-            session.traderCode = sub(l, 32, 5);
+        if (userField.text(l) == session.userId && brokerField.raw(l) == session.brokerId) {
+            session.traderCode = traderField.raw(l);
             break;
         }
     }

@@ -3,6 +3,7 @@
 #include "controls/cp950.h"
 #include "shell/dialogs.h"
 #include "shell/logsink.h"
+#include "shell/records.h"
 #include "shell/texthelpers.h"
 
 #include <QByteArray>
@@ -14,13 +15,6 @@
 namespace {
 QString qpath(const std::string &path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
-}
-
-// Positions are 1-based as in the file layouts; a field past the line's end is empty, and a
-// field the line ends inside is cut at the end of the line.
-std::string field(const std::string &line, std::size_t from, std::size_t width) {
-    if (from - 1 >= line.size()) return {};
-    return Trim(std::string_view(line).substr(from - 1, width));
 }
 
 std::string trimmedKey(std::string_view code) {
@@ -112,14 +106,15 @@ bool ReferenceData::LoadStocks() {
             continue;
         }
         TStockRec r;
-        r.code = field(line, 1, 6);
-        r.industry = field(line, 7, 2);
-        r.name = field(line, 9, 16);
-        r.netValue = field(line, 25, 7);
-        r.progressDate = field(line, 32, 8);
-        r.progressCode = field(line, 40, 1);
-        r.foreign = field(line, 76, 2).empty() ? std::string() : cp950::lit("外國");
-        r.currency = field(line, 78, 3);
+        r.code = records::StockLine.text(line, "code");
+        r.industry = records::StockLine.text(line, "industry");
+        r.name = records::StockLine.text(line, "name");
+        r.netValue = records::StockLine.text(line, "netValue");
+        r.progressDate = records::StockLine.text(line, "progressDate");
+        r.progressCode = records::StockLine.text(line, "progressCode");
+        r.foreign =
+            records::StockLine.text(line, "foreign").empty() ? std::string() : cp950::lit("外國");
+        r.currency = records::StockLine.text(line, "currency");
         stockIndex_.emplace(r.code, stocks_.size());
         stocks_.push_back(std::move(r));
     }
@@ -137,12 +132,12 @@ bool ReferenceData::LoadIntroBrokers() {
             continue;
         }
         TIntroBrokerRec r;
-        r.stockCode = field(line, 1, 6);
-        r.brokerCode = field(line, 7, 4);
-        r.trader = field(line, 11, 10);
-        r.areaCode = field(line, 21, 3);
-        r.phone = field(line, 24, 10);
-        r.extension = field(line, 34, 5);
+        r.stockCode = records::IntroBrokerLine.text(line, "stock");
+        r.brokerCode = records::IntroBrokerLine.text(line, "broker");
+        r.trader = records::IntroBrokerLine.text(line, "trader");
+        r.areaCode = records::IntroBrokerLine.text(line, "areaCode");
+        r.phone = records::IntroBrokerLine.text(line, "phone");
+        r.extension = records::IntroBrokerLine.text(line, "extension");
         introBrokers_.push_back(std::move(r));
     }
     return true;
@@ -163,12 +158,12 @@ bool ReferenceData::LoadBrokers() {
             continue;
         }
         TBrokerRec r;
-        r.code = field(line, 6, 4);
-        r.name = field(line, 10, 10);
-        r.fieldA = field(line, 21, 10);
-        r.fieldB = field(line, 31, 3);
-        r.fieldC = field(line, 34, 10);
-        r.fieldD = field(line, 44, 5);
+        r.code = records::BrokerLine.text(line, "code");
+        r.name = records::BrokerLine.text(line, "name");
+        r.fieldA = records::BrokerLine.text(line, "fieldA");
+        r.fieldB = records::BrokerLine.text(line, "fieldB");
+        r.fieldC = records::BrokerLine.text(line, "fieldC");
+        r.fieldD = records::BrokerLine.text(line, "fieldD");
         brokerIndex_.emplace(r.code, brokers_.size());
         brokerCodes_ += r.code + ",";
         brokers_.push_back(std::move(r));

@@ -4,6 +4,8 @@
 #include "decl_fixture.h"
 #include "declaration/dealdispatch_logic.h"
 #include "declaration/declformats.h"
+#include "shell/reportlines.h"
+#include "shell/textfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +57,7 @@ struct Window {
     void serve(const std::string &code, const std::string &name, const std::string &bytes) {
         ASSERT_EQ(host.sent.back().substr(0, 4), "0121");
         ASSERT_EQ(host.sent.back().substr(22, 3), code);
-        decl::WriteWholeFile(host.downloadFolder() + name, bytes);
+        WriteWholeFile(host.downloadFolder() + name, bytes);
         logic.receive(240, Answer("0122", "0000", code));
         logic.receive(240, Answer("0115", "0000", code));
         logic.receive(600, "0000" + code + "0FileName");
@@ -221,7 +223,7 @@ TEST(DealDispatch, UploadCountsAndVerdictPerLine) {
 
     ASSERT_TRUE(w.logic.upload());
     EXPECT_EQ(w.logic.information(), L("成交申報傳送中..."));
-    EXPECT_EQ(decl::ReadWholeFile(w.host.uploadFolder() + "mirelalc").value_or("").size(), 300u);
+    EXPECT_EQ(ReadWholeFile(w.host.uploadFolder() + "mirelalc").value_or("").size(), 300u);
     w.logic.receive(600, "0000"
                          "061"
                          "0FileName");

@@ -1,8 +1,9 @@
-// Declaration records and line layouts: building and reading, short lines, the profile's view of
-// the records, the code page 950 check of outside lines and the number texts of the lists.
+// Declaration records and line layouts: building and reading, short lines, their registration,
+// the code page 950 check of outside lines and the number texts of the lists.
 #include "decl_fixture.h"
 #include "declaration/declformats.h"
-#include "shell/inifile.h"
+#include "shell/reportlines.h"
+#include "shell/textfiles.h"
 #include "shell/texthelpers.h"
 
 #include <gtest/gtest.h>
@@ -34,39 +35,9 @@ TEST(DeclRecords, UploadAnswerCountsAndShortOrderAnswer) {
     EXPECT_EQ(bare.number("rejected", -1), -1);
 }
 
-namespace {
-std::vector<std::string> split(const std::string &text) {
-    std::vector<std::string> out;
-    std::stringstream ss(text);
-    std::string item;
-    while (std::getline(ss, item, ','))
-        out.push_back(Trim(item));
-    return out;
-}
-} // namespace
-
-// The library converts these records by the profile: it must describe them exactly as built.
-TEST(DeclRecords, ProfileCoversEachDeclarationRecord) {
-    IniFile profile(CORVANE_PROFILE);
-    ASSERT_EQ(profile.status(), IniFile::Status::Loaded);
-    for (const RecordLayout *layout : {&UploadNotice, &UploadNoticeAnswer}) {
-        std::string section(layout->messageName);
-        SCOPED_TRACE(section);
-        ASSERT_TRUE(profile.hasSection(section));
-        std::vector<std::string> want{"81001", "81002", "81003", "81004", "81005"};
-        std::vector<std::string> offsets{"0-1", "2-5", "6-13", "14-19", "20-23"};
-        int fc = std::stoi(std::string(layout->functionCode));
-        std::size_t at = kSystemPrefixLength + kHeaderLength;
-        for (std::size_t i = 0; i < layout->body.size(); ++i) {
-            want.push_back(std::to_string(8000000 + fc * 100 + static_cast<int>(i) + 1));
-            auto w = static_cast<std::size_t>(layout->body[i].width);
-            offsets.push_back(std::to_string(at) + "-" + std::to_string(at + w - 1));
-            at += w;
-        }
-        EXPECT_EQ(split(profile.readString(section, "colName", "")), want);
-        EXPECT_EQ(split(profile.readString(section, "cobOffset", "")), offsets);
-    }
-    RegisterDeclarationLayouts();
+// The declaration records register themselves at start-up (their profile sections are
+// generated, see the profile_current test).
+TEST(DeclRecords, RegisteredAtStartUp) {
     EXPECT_EQ(FindLayout("0105"), &UploadNotice);
     EXPECT_EQ(FindLayout("0106"), &UploadNoticeAnswer);
 }

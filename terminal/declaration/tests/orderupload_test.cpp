@@ -4,6 +4,8 @@
 #include "decl_fixture.h"
 #include "declaration/declformats.h"
 #include "declaration/orderupload_logic.h"
+#include "shell/reportlines.h"
+#include "shell/textfiles.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ struct Window {
     }
     std::string writeFile(const std::string &name, const std::string &bytes) {
         std::string p = host.folder + "/" + name;
-        decl::WriteWholeFile(p, bytes);
+        WriteWholeFile(p, bytes);
         return p;
     }
 };
@@ -52,9 +54,9 @@ TEST(OrderUpload, QueryFetchesAndFillsTheGrid) {
     EXPECT_TRUE(
         w.host.logged("[Mirel_OrderUpload] Ask File [" + w.host.downloadFolder() + "mirelordqry]"));
     // The server's file: the second line is short (it ends inside the shares).
-    decl::WriteWholeFile(w.host.downloadFolder() + "mirelordqry",
-                         orderLine("0000002", "T01", L("王小明")) + "\r\n" +
-                             orderLine("0000001").substr(0, 36) + "\r\n");
+    WriteWholeFile(w.host.downloadFolder() + "mirelordqry",
+                   orderLine("0000002", "T01", L("王小明")) + "\r\n" +
+                       orderLine("0000001").substr(0, 36) + "\r\n");
     w.logic.receive(240, Answer("0122", "0000", "065"));
     w.logic.receive(240, Answer("0115", "0000", "065"));
     w.logic.receive(600, "0000"
@@ -181,7 +183,7 @@ TEST(OrderUpload, UploadWritesTheFileAndTheAnswerSetsEachVerdict) {
 
     ASSERT_TRUE(w.logic.upload());
     const std::string path = w.host.uploadFolder() + "mirelord";
-    std::string bytes = decl::ReadWholeFile(path).value_or("");
+    std::string bytes = ReadWholeFile(path).value_or("");
     ASSERT_EQ(bytes.size(), 240u);
     EXPECT_EQ(bytes.substr(120 + 49, 10), "T02       ");
     EXPECT_EQ(bytes.substr(120 + 59, 2), L("林"));
@@ -196,9 +198,9 @@ TEST(OrderUpload, UploadWritesTheFileAndTheAnswerSetsEachVerdict) {
     w.logic.receive(240, Answer("0122", "0000", "067"));
     w.logic.receive(240, Answer("0115", "0000", "067"));
     // Lines in another order than the grid; one line of no row.
-    decl::WriteWholeFile(w.host.downloadFolder() + "mirelordack",
-                         orderLine("0000002") + "0000\r\n" + orderLine("0000001") + "0105\r\n" +
-                             orderLine("0000099") + "0000\r\n");
+    WriteWholeFile(w.host.downloadFolder() + "mirelordack", orderLine("0000002") + "0000\r\n" +
+                                                                orderLine("0000001") + "0105\r\n" +
+                                                                orderLine("0000099") + "0000\r\n");
     w.logic.receive(600, "0000"
                          "067"
                          "0FileName");
@@ -222,7 +224,7 @@ TEST(OrderUpload, ExportAndPrint) {
     w.logic.loadQueryFile(orderLine("0000001", "T1") + "\r\n");
     std::string path = w.host.folder + "/out.txt";
     ASSERT_TRUE(w.logic.exportFile(path));
-    std::string bytes = decl::ReadWholeFile(path).value_or("");
+    std::string bytes = ReadWholeFile(path).value_or("");
     EXPECT_EQ(bytes.substr(0, 9), L("委託日期#"));
     EXPECT_NE(bytes.find("\r\n2026/12/10#1160#9800011#2330#"), std::string::npos);
     // Overwriting asks; No stops.

@@ -1,5 +1,6 @@
-// Record descriptions: the generic builder and parser, the common header, secret masking, and
-// the layout profile's sections for every described record.
+// Record descriptions: the generic builder and parser, the common header, secret masking, the
+// field forms with decimals and signs, and misspelt field names.
+#include "channel/tfixmsg.h"
 #include "controls/cp950.h"
 #include "shell/inifile.h"
 #include "shell/records.h"
@@ -53,14 +54,16 @@ TEST(RecordBuilder, PadsTextsAndNumbersToTheirWidths) {
                              .status("1000")
                              .set("userName", name + "X")           // 9 bytes + 1 fits 10
                              .set("brokerName", name + name + "AB") // 18 bytes into 16
-                             .set("lastOrderNo", 7)
+                             .set("lastOrderNo", "00Az") // an odometer text, not a number
+                             .set("lastTradeNo", 7)
                              .str();
     RecordView v(records::LoginAnswer, answer);
     EXPECT_TRUE(v.complete());
     EXPECT_EQ(v.raw("userName"), name.substr(0, 8) + "X ");
     EXPECT_EQ(v.raw("brokerName"), name + name);
-    EXPECT_EQ(v.raw("lastOrderNo"), "0007");
-    EXPECT_EQ(v.raw("lastTradeNo"), "00000");
+    EXPECT_EQ(v.raw("lastOrderNo"), "00Az");
+    EXPECT_EQ(v.raw("lastTradeNo"), "00007");
+    EXPECT_EQ(v.raw("lastDeclarationNo"), "00000");
     EXPECT_EQ(v.raw("userType"), " ");
     EXPECT_EQ(answer.size(), 92u);
 
@@ -115,53 +118,126 @@ TEST(RecordLayouts, KnownByFunctionCode) {
     RegisterLayout(windowRecord);
     EXPECT_EQ(FindLayout("0801"), &windowRecord);
     EXPECT_EQ(records::MarketTotals.offsetOf("currentIndex"), 30u);
-    // Message names follow the terminal's family table: 01 F, 02 L, 05 C + the record number.
-    const std::map<std::string, std::string> family{{"01", "F"}, {"02", "L"}, {"05", "C"}};
+    // Message names follow the terminal's family table: family letters + the record number.
     for (const RecordLayout *l : AllLayouts()) {
         if (l == &windowRecord) continue;
-        std::string fc(l->functionCode);
-        ASSERT_TRUE(family.count(fc.substr(0, 2))) << fc;
-        EXPECT_EQ(l->messageName, family.at(fc.substr(0, 2)) + fc.substr(2)) << fc;
+        std::string prefixed = "03" + std::string(l->functionCode) + std::string(16, '0');
+        EXPECT_EQ(l->messageName, TFIXMSG::MessageName(prefixed, TFIXMSG::TerminalMsgName()))
+            << l->functionCode;
     }
 }
 
-namespace {
-std::vector<std::string> split(const std::string &text) {
-    std::vector<std::string> out;
-    std::stringstream ss(text);
-    std::string item;
-    while (std::getline(ss, item, ','))
-        out.push_back(Trim(item));
-    return out;
-}
-} // namespace
-
-// The layout profile that the library converts records with must describe each record exactly
-// as the terminal builds and reads it: prefix, header and body columns tiling the record, the
-// body field numbers 8000000 + function code x 100 + column, and the secret columns.
-TEST(RecordLayouts, ProfileCoversEveryDescribedRecord) {
-    IniFile profile(CORVANE_PROFILE);
-    ASSERT_EQ(profile.status(), IniFile::Status::Loaded);
-    for (const RecordLayout *layout : AllLayouts()) {
-        if (layout->functionCode == "0801") continue; // the test's own layout above
-        std::string section(layout->messageName);
-        SCOPED_TRACE(section);
-        ASSERT_TRUE(profile.hasSection(section));
-        std::vector<std::string> want{"81001", "81002", "81003", "81004", "81005"};
-        std::vector<std::string> offsets{"0-1", "2-5", "6-13", "14-19", "20-23"};
-        std::vector<std::string> secrets;
-        int fc = std::stoi(std::string(layout->functionCode));
-        std::size_t at = kSystemPrefixLength + kHeaderLength;
-        for (std::size_t i = 0; i < layout->body.size(); ++i) {
-            std::string id = std::to_string(8000000 + fc * 100 + static_cast<int>(i) + 1);
-            want.push_back(id);
-            auto w = static_cast<std::size_t>(layout->body[i].width);
-            offsets.push_back(std::to_string(at) + "-" + std::to_string(at + w - 1));
-            at += w;
-            if (layout->body[i].secret) secrets.push_back(id);
+// Prices "0000.00", signed volumes and implied decimals: read and written as scaled integers.
+TEST(FieldForms, ReadAndWriteScaledValues) {
+    const FieldSpec price = PriceField("price");            // "0000.00"
+    const FieldSpec index = PriceField("index", 8);         // "00000.00"
+    const FieldSpec volume = SignedVolumeField("volume");   // "+00002000"
+    const FieldSpec amount = ImpliedField("amount", 16, 4); // 12 + 4 implied
+    const FieldSpec unit = ImpliedField("unitPrice", 9, 4);
+    const FieldSpec count = {"count", 5, FieldSpec::Kind::Number};
+    struct Case {
+        const FieldSpec *f;
+        long long value;
+        const char *bytes; // nullptr: does not fit
+    };
+    const Case writes[] = {
+        {&price, 1250, "0012.50"},
+        {&price, 0, "0000.00"},
+        {&price, 999999, "9999.99"},
+        {&price, 1000000, nullptr}, // too wide
+        {&price, -1, nullptr},
+        {&index, 1234567, "12345.67"},
+        {&volume, 2000, "+00002000"},
+        {&volume, -2000, "-00002000"},
+        {&volume, 0, "+00000000"},
+        {&volume, 100000000, nullptr},
+        {&amount, 12345000, "0000000012345000"},
+        {&unit, 1000000000, nullptr},
+        {&unit, -5, nullptr},
+        {&count, 42, "00042"},
+        {&count, 123456, nullptr},
+    };
+    for (const Case &c : writes) {
+        SCOPED_TRACE(std::string(c.f->name) + " " + std::to_string(c.value));
+        std::optional<std::string> got = EncodeScaled(*c.f, c.value);
+        if (!c.bytes) {
+            EXPECT_FALSE(got.has_value());
+            continue;
         }
-        EXPECT_EQ(split(profile.readString(section, "colName", "")), want);
-        EXPECT_EQ(split(profile.readString(section, "cobOffset", "")), offsets);
-        EXPECT_EQ(split(profile.readString(section, "secretCols", "")), secrets);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, c.bytes);
+        EXPECT_EQ(DecodeScaled(*c.f, *got), c.value); // and back
     }
+    // Reading: blank and malformed bytes are no value, never zero.
+    EXPECT_EQ(DecodeScaled(price, "       "), std::nullopt);
+    EXPECT_EQ(DecodeScaled(price, "12a4.00"), std::nullopt);
+    EXPECT_EQ(DecodeScaled(price, "-012.50"), std::nullopt);
+    EXPECT_EQ(DecodeScaled(price, "12.5   "), 1250);
+    EXPECT_EQ(DecodeScaled(volume, "00002000"), std::nullopt); // no sign
+    EXPECT_EQ(DecodeScaled(unit, "000012345"), 12345);
+    EXPECT_EQ(DecodeScaled(amount, ""), std::nullopt);
+    // Typed texts round half away from zero to the field's decimals.
+    EXPECT_EQ(ScaleDecimal("12.345", 2), 1235);
+    EXPECT_EQ(ScaleDecimal("12.344", 2), 1234);
+    EXPECT_EQ(ScaleDecimal("-0.005", 2), -1);
+    EXPECT_EQ(ScaleDecimal(" 7 ", 4), 70000);
+    EXPECT_EQ(ScaleDecimal(".5", 1), 5);
+    EXPECT_EQ(ScaleDecimal("1e3", 2), std::nullopt);
+    EXPECT_EQ(ScaleDecimal("", 2), std::nullopt);
+    EXPECT_EQ(ScaleDecimal("99999999999999999999", 2), std::nullopt);
+    EXPECT_EQ(FormatScaled(1250, 2), "12.50");
+    EXPECT_EQ(FormatScaled(-5, 4), "-0.0005");
+    EXPECT_EQ(FormatScaled(7, 0), "7");
+}
+
+// The same table reads and writes records and file lines; a value that does not fit leaves the
+// text unchanged.
+TEST(FieldForms, TablesOfRecordsAndLines) {
+    static const RecordLayout quote{
+        "0801", "P01", {{"stock", 6}, PriceField("price"), SignedVolumeField("volume")}};
+    RecordBuilder b(quote);
+    b.time("093000").set("stock", "1234");
+    EXPECT_TRUE(b.setScaled("price", 1250));
+    EXPECT_TRUE(b.setScaled("volume", -3000));
+    EXPECT_FALSE(b.setScaled("price", 1000000));
+    std::string rec = b.str();
+    EXPECT_EQ(rec.substr(22), "1234  0012.50-00003000");
+    RecordView v(quote, rec);
+    EXPECT_EQ(v.scaled("price"), 1250);
+    EXPECT_EQ(v.scaled("volume"), -3000);
+    EXPECT_EQ(RecordView(quote, rec.substr(0, 30)).scaled("price"), std::nullopt); // cut short
+
+    const LineLayout line =
+        LineLayout::Line("sample", 20, {{"code", 4}, ImpliedField("price", 9, 4)});
+    std::string l;
+    EXPECT_TRUE(line.setScaled(l, "price", 123450));
+    EXPECT_EQ(l, "    000123450       ");
+    EXPECT_FALSE(line.setScaled(l, "price", -1));
+    EXPECT_EQ(l, "    000123450       ");
+    EXPECT_EQ(line.scaled(l, "price"), 123450);
+    EXPECT_EQ(line.offsetOf("price"), 4u);
+}
+
+// A misspelt field name is refused everywhere, never read as another field; names held in
+// FieldRef are reported at start-up.
+TEST(FieldForms, MisspeltNamesAreRefused) {
+    const LineLayout line = LineLayout::Line("sample", 10, {{"code", 4}, {"name", 6}});
+    std::string l = "ABCDname  ";
+    EXPECT_THROW(line.raw(l, "nmae"), std::invalid_argument);
+    EXPECT_THROW(line.set(l, "nmae", "x"), std::invalid_argument);
+    EXPECT_THROW(RecordView(records::LoginAnswer, "").text("usrName"), std::invalid_argument);
+    EXPECT_THROW(RecordBuilder(records::LoginRequest).setScaled("versoin", 1),
+                 std::invalid_argument);
+
+    // Every table and name of the terminal is sound...
+    EXPECT_EQ(CheckFieldTables(), std::vector<std::string>{});
+    // ...and a misspelt FieldRef or a table with a doubled name is reported.
+    static const FieldRef typo(records::TraderListLine, "userID");
+    static const RecordLayout doubled{"0899", "P99", {{"stock", 6}, {"stock", 6}}};
+    RegisterLayout(doubled);
+    const std::vector<std::string> faults = CheckFieldTables();
+    EXPECT_NE(std::find(faults.begin(), faults.end(), "traderList has no field userID"),
+              faults.end());
+    EXPECT_NE(std::find(faults.begin(), faults.end(), "0899 field stock named twice"),
+              faults.end());
 }

@@ -1,13 +1,14 @@
-#include "declaration/declsupport.h"
+#include "shell/textfiles.h"
 
 #include "controls/cp950.h"
-#include "declaration/declformats.h"
 #include "shell/dialogs.h"
-#include "shell/texthelpers.h"
 
+#include <fcntl.h>
 #include <filesystem>
-
-namespace decl {
+#include <fstream>
+#include <sstream>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 std::string L(const char *utf8) {
@@ -15,34 +16,47 @@ std::string L(const char *utf8) {
 }
 } // namespace
 
-std::vector<std::string> ReportLines(const std::string &title,
-                                     const std::vector<std::string> &headers,
-                                     const std::vector<int> &widths,
-                                     const std::vector<std::vector<std::string>> &rows,
-                                     const std::string &dateSlashed, bool dashAfterHeader) {
-    auto lineOf = [&](const std::vector<std::string> &cells) {
-        std::string out;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const std::size_t w = i < widths.size() ? static_cast<std::size_t>(widths[i]) : 0;
-            std::string cell = cells[i];
-            if (cell.size() < w) cell.insert(0, w - cell.size(), ' ');
-            if (i) out += ' ';
-            out += cell;
-        }
-        return out;
-    };
-    std::vector<std::string> lines;
-    lines.push_back(std::string(55, ' ') + title);
-    lines.push_back(std::string(121, ' '));
-    lines.push_back(std::string(135, ' ') + L("列表日期:") + dateSlashed);
-    lines.push_back(std::string(121, ' '));
-    lines.push_back(std::string(162, '='));
-    lines.push_back(lineOf(headers));
-    if (dashAfterHeader) lines.push_back(std::string(162, '-'));
-    for (const auto &r : rows)
-        lines.push_back(lineOf(r));
-    lines.push_back(std::string(162, '='));
-    return lines;
+std::vector<std::string> SplitLines(std::string_view bytes) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t nl = bytes.find('\n', at);
+        std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
+        std::size_t stop = end;
+        if (stop > at && bytes[stop - 1] == '\r') --stop;
+        out.emplace_back(bytes.substr(at, stop - at));
+        if (nl == std::string_view::npos) break;
+        at = nl + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return ss.str();
+}
+
+bool WriteWholeFile(const std::string &path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+bool FileHeldOpen(const std::string &path) {
+    // Other programs on this platform announce an exclusive hold with a lock; a file that cannot
+    // be opened for reading and writing at all counts as held as well.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return ::access(path.c_str(), F_OK) == 0;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (!held) ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return held;
 }
 
 void Notice(QWidget *parent, const std::string &text) {
@@ -101,5 +115,3 @@ std::optional<std::string> ReadImportFile(QWidget *parent, const std::string &ca
                                                  L("檔案開啟中,請關閉後再執行檔案匯入功能!")));
     return bytes;
 }
-
-} // namespace decl
