@@ -275,7 +275,7 @@ int main(int argc, char **argv) {
     // Logs out and closes as the program does (gatesim stops when `gs` goes).
     auto finish = [&](int rc) {
         owned.reset();
-        main->logic().programEnd = true;
+        main->logic().markProgramEnd();
         main->close();
         waitFor([&] { return !main->isVisible(); }, 30000);
         delete main;
@@ -295,9 +295,10 @@ int main(int argc, char **argv) {
     login->edtValidCode->setText(QString::fromStdString(login->logic().code()).toUpper());
     login->btnLogin->click();
     MainLogic &logic = main->logic();
-    if (!waitFor([&] { return logic.session.loggedIn && !logic.login().waitingForFile(); }, 60000))
+    if (!waitFor([&] { return logic.state().session.loggedIn && !logic.login().waitingForFile(); },
+                 60000))
         return finish(fail("login did not finish"));
-    waitFor([&] { return !logic.session.traderCode.empty(); }, 15000);
+    waitFor([&] { return !logic.state().session.traderCode.empty(); }, 15000);
 
     owned = std::make_unique<CountingWindow>(logic, svc::tag::market);
     CountingWindow &window = *owned;

@@ -107,7 +107,8 @@ void DeclarationDemo::tick() {
     switch (step_) {
     case Step::WaitLogin:
         // Logged in with the reference files loaded; one more quiet second before starting.
-        if (!logic.session.loggedIn || logic.session.partial || logic.login().waitingForFile()) {
+        if (!logic.state().session.loggedIn || logic.state().session.partial ||
+            logic.login().waitingForFile()) {
             ticks_ = 0;
             return;
         }

@@ -251,10 +251,9 @@ void TfrmLogin::btnLoginClick() {
     std::string userId = cp950::fromUnicode(txtUserID->text());
     if (!userId.empty()) settings.setCommon("User ID", userId);
     setBusy(true);
-    main_.session.userId = Trim(userId.substr(0, std::min<size_t>(userId.size(), 8)));
-    main_.session.brokerId = brokerId;
     std::string password = cp950::fromUnicode(txtPassword->text());
-    main_.session.password = password;
+    main_.setLoginIdentity(Trim(userId.substr(0, std::min<size_t>(userId.size(), 8))), brokerId,
+                           password);
     std::string version = settings.common("Version");
     QTime now = QTime::currentTime();
     std::string request = LoginLogic::buildRequest(brokerId, userId, password, version, now.hour(),

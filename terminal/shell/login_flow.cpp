@@ -123,7 +123,7 @@ std::string attemptBasePath(const std::string &base, const std::string &msgSende
     return base + "_" + msgSenderId + "_" + std::to_string(hostIndex) + addr;
 }
 
-LoginFlow::LoginFlow(MainLogic &main) : main_(main) {
+LoginFlow::LoginFlow(LoginHost &main) : main_(main) {
     tmrLogin.setInterval(1000);
     connect(&tmrLogin, &QTimer::timeout, this, &LoginFlow::loginTick);
 }
@@ -153,21 +153,21 @@ void LoginFlow::offThread(std::function<std::vector<std::string>()> work,
 
 void LoginFlow::start() {
     if (loggingOut_ || connecting_) return;
-    if (main_.session.loggedIn) {
+    if (main_.loginState().session.loggedIn) {
         logout(LogoutMode::Ask);
         return;
     }
     FixSettings fix;
     if (!main_.settings().readFix(fix)) return;
-    main_.menus.enable(Menu::Login, false);
-    main_.session.rememberPassword = false;
+    main_.loginState().menus.enable(Menu::Login, false);
+    main_.loginState().session.rememberPassword = false;
     main_.settings().reload();
     if (!main_.reference().load(main_.edition())) {
         dialogs().error(nullptr, U("系統檔案錯誤！程式無法執行！"));
         if (main_.view()) main_.view()->endProgram();
         return;
     }
-    main_.statusPanels = {};
+    main_.loginState().statusPanels = {};
     main_.applySessionMenusOff();
     main_.refresh();
     if (main_.view()) main_.view()->openLoginWindow();
@@ -190,9 +190,9 @@ void LoginFlow::connectAndLogin(const std::string &text) {
     }
     connecting_ = true;
     const unsigned gen = ++generation_;
-    if (!main_.gatewayOverride.empty()) {
-        main_.log(L("準備連接主機->") + main_.gatewayOverride);
-        connectAddresses({main_.gatewayOverride});
+    if (!main_.loginState().gatewayOverride.empty()) {
+        main_.log(L("準備連接主機->") + main_.loginState().gatewayOverride);
+        connectAddresses({main_.loginState().gatewayOverride});
         return;
     }
     main_.log(L("準備取得網際網路主機位址"));
@@ -229,7 +229,7 @@ void LoginFlow::tryAddress(size_t index) {
     const unsigned gen = generation_;
     const std::string addr = addresses_[index];
     main_.log(L("開始連接主機") + std::to_string(index) + " ->" + addr);
-    main_.statusPanels[0] = L("主機：") + addr;
+    main_.loginState().statusPanels[0] = L("主機：") + addr;
     hostText_ = addr;
     main_.refresh();
 
@@ -243,8 +243,9 @@ void LoginFlow::tryAddress(size_t index) {
     m.heartbeat = fix_.heartbeat > 0 ? fix_.heartbeat : 10;
     m.interval = intOr(fix_.msgInterval, 10);
     main_.settings().ensureEngineIni(m.basePath);
-    main_.attemptBase = m.basePath;
-    main_.log(L("Version= ") + cp950::fromUnicode(QString::fromUtf8(main_.versionCaption)));
+    main_.loginState().attemptBase = m.basePath;
+    main_.log(L("Version= ") +
+              cp950::fromUnicode(QString::fromUtf8(main_.loginState().versionCaption)));
     main_.log("Ip: " + addr + "  Port: " + std::to_string(m.port));
     main_.log("Fix Connecting P=" + std::to_string(m.interval) +
               "  H=" + std::to_string(m.heartbeat));
@@ -254,7 +255,7 @@ void LoginFlow::tryAddress(size_t index) {
     f.port = intOr(fix_.filePort, 0) + hostIndex_ * 1000;
 
     main_.messageChannel().connectAsync(
-        m, !main_.trading(), [this, gen, index, f, addr](int err, std::string desc) {
+        m, !main_.tradingEdition(), [this, gen, index, f, addr](int err, std::string desc) {
             if (gen != generation_) return;
             if (err != 0) {
                 main_.log(L("FIX 無法連線：") + desc, 1);
@@ -265,8 +266,8 @@ void LoginFlow::tryAddress(size_t index) {
             std::string terminal = fix_.msgSenderId.empty()
                                        ? std::string()
                                        : fix_.msgSenderId.substr(0, fix_.msgSenderId.size() - 1);
-            main_.statusPanels[3] =
-                L("終端機：") + terminal + (main_.trading() ? "/" + addr : std::string());
+            main_.loginState().statusPanels[3] =
+                L("終端機：") + terminal + (main_.tradingEdition() ? "/" + addr : std::string());
             main_.refresh();
             main_.fileChannel().connectAsync(f, [this, gen, index](int rc) {
                 if (gen != generation_) return;
@@ -287,11 +288,11 @@ void LoginFlow::tryAddress(size_t index) {
 
 void LoginFlow::connected() {
     connecting_ = false;
-    main_.menus.enable(Menu::FixSetup, false);
+    main_.loginState().menus.enable(Menu::FixSetup, false);
     main_.sendToLogin(svc::dispConnectOK, "ConnectOK");
     main_.service(svc::cmdSendRecord, request_);
     main_.writeActivityLog(L("C->S系統登入"));
-    main_.stripText = L("    ..系統登入中..     ");
+    main_.loginState().stripText = L("    ..系統登入中..     ");
     main_.refresh();
 }
 
@@ -324,11 +325,11 @@ void LoginFlow::loginAnswer(const std::string &record) {
         main_.log(L("登入 Gateway(Partial Login)"));
         main_.sendToLogin(svc::dispRecord, "0000");
         dialogs().information(nullptr, U("程式版本不符，請至交易所網站下載新版程式後再執行。"));
-        main_.programEnd = true;
+        main_.loginState().programEnd = true;
         if (main_.view()) main_.view()->endProgram();
     } else if (status == "0005") {
         dialogs().information(nullptr, U("相同的使用者登入,您將被切斷連線！"));
-        main_.forcedLogout = true;
+        main_.loginState().forcedLogout = true;
         logout(LogoutMode::Forced, [this] { main_.post(svc::cmdStartLogin); });
     } else if (status == "1000" || status == "2000") {
         fullLogin(record);
@@ -338,7 +339,7 @@ void LoginFlow::loginAnswer(const std::string &record) {
                                                header.functionCode, status)) +
                                            U("]\r\n您僅能使用部份功能"));
     } else {
-        main_.session.loggedIn = false;
+        main_.loginState().session.loggedIn = false;
         main_.sendToLogin(svc::dispRecord, status);
     }
 }
@@ -347,13 +348,13 @@ void LoginFlow::loginAnswer(const std::string &record) {
 
 void LoginFlow::download(const std::string &code, const std::string &path,
                          std::function<void(int)> next) {
-    main_.downloadStatus[code] = -1;
-    main_.awaitedFile = code;
+    main_.loginState().downloadStatus[code] = -1;
+    main_.loginState().awaitedFile = code;
     waitNext_ = std::move(next);
     ticks_ = 0;
     if (main_.fileChannel().requestDownload("00000000", code, ' ', path)) {
         // Refused: the file channel is not connected, no acknowledgement will come.
-        main_.downloadStatus[code] = 99;
+        main_.loginState().downloadStatus[code] = 99;
         QMetaObject::invokeMethod(
             this, [this] { finishWait(99); }, Qt::QueuedConnection);
         return;
@@ -362,8 +363,8 @@ void LoginFlow::download(const std::string &code, const std::string &path,
 }
 
 void LoginFlow::fileStatusSet(const std::string &fileCode) {
-    if (!waitNext_ || fileCode != main_.awaitedFile) return;
-    int status = main_.downloadStatus[fileCode];
+    if (!waitNext_ || fileCode != main_.loginState().awaitedFile) return;
+    int status = main_.loginState().downloadStatus[fileCode];
     if (status == -1) return;
     finishWait(status);
 }
@@ -373,12 +374,12 @@ void LoginFlow::loginTick() {
         tmrLogin.stop();
         return;
     }
-    if (main_.forcedLogout) {
+    if (main_.loginState().forcedLogout) {
         abortWait();
         return;
     }
     if (++ticks_ >= 90) {
-        main_.downloadStatus[main_.awaitedFile] = 99;
+        main_.loginState().downloadStatus[main_.loginState().awaitedFile] = 99;
         finishWait(99);
     }
 }
@@ -388,7 +389,7 @@ void LoginFlow::finishWait(int status) {
     if (!waitNext_) return;
     auto next = std::move(waitNext_);
     waitNext_ = nullptr;
-    if (main_.forcedLogout) return;
+    if (main_.loginState().forcedLogout) return;
     next(status);
 }
 
@@ -400,19 +401,19 @@ void LoginFlow::abortWait() {
 // ---- partial login ----------------------------------------------------------------------
 
 void LoginFlow::makeUserFolder() {
-    std::string folder = userFolderFor(main_.folders().users, main_.session.userId);
+    std::string folder = userFolderFor(main_.folders().users, main_.loginState().session.userId);
     std::error_code ec;
     if (folder.empty() || (!fs::exists(folder, ec) && !fs::create_directories(folder, ec))) {
         main_.log(L("無法建立 Users 目錄"), 1);
-        main_.session.userFolder.clear();
+        main_.loginState().session.userFolder.clear();
         return;
     }
-    main_.session.userFolder = folder;
+    main_.loginState().session.userFolder = folder;
 }
 
 void LoginFlow::partialLogin(const std::string &record) {
-    main_.session.loggedIn = true;
-    main_.session.partial = true;
+    main_.loginState().session.loggedIn = true;
+    main_.loginState().session.partial = true;
     main_.messageChannel().setDelivery(false);
     makeUserFolder();
     const std::string sys = main_.folders().systemData;
@@ -434,12 +435,12 @@ void LoginFlow::partialLogin(const std::string &record) {
             main_.log(L("單獨設定 Partial Login 功能表"));
             main_.log(L("登入Gateway成功開放部份功能"));
             main_.startClock();
-            main_.loginCaption = "系統登出";
-            main_.menus.enable(Menu::Login, true);
+            main_.loginState().loginCaption = "系統登出";
+            main_.loginState().menus.enable(Menu::Login, true);
             main_.writeActivityLog(record);
-            main_.session.permission =
+            main_.loginState().session.permission =
                 RecordView(records::LoginAnswer, record).number("permission", 0) & 127;
-            if (main_.trading()) applyPartialSet(main_.menus);
+            if (main_.tradingEdition()) applyPartialSet(main_.loginState().menus);
             main_.nameDayFiles();
             main_.cleanupOldFiles();
             main_.refresh();
@@ -451,10 +452,10 @@ void LoginFlow::partialLogin(const std::string &record) {
 // ---- full login -------------------------------------------------------------------------
 
 void LoginFlow::fullLogin(const std::string &record) {
-    SessionState &s = main_.session;
+    SessionState &s = main_.loginState().session;
     // Delivery stays held while the reference data downloads, so no notice is lost.
     main_.messageChannel().setDelivery(false);
-    main_.bottomText.clear();
+    main_.loginState().bottomText.clear();
     RecordView answer(records::LoginAnswer, record);
     s.userName = answer.text("userName");
     s.brokerName = answer.text("brokerName");
@@ -488,8 +489,9 @@ void LoginFlow::fullLogin(const std::string &record) {
               std::to_string(s.counters[2]) + L(" 最大委託及交易序號=") +
               std::to_string(s.counters[3]) + L(" 最大報價序號=") + std::to_string(s.counters[4]) +
               L(" 成交申報序號=") + std::to_string(s.counters[5]));
-    main_.caption += cp950::toUnicode(L("  證券商：") + s.brokerName + L("  使用者：") + s.userName)
-                         .toStdString();
+    main_.loginState().caption +=
+        cp950::toUnicode(L("  證券商：") + s.brokerName + L("  使用者：") + s.userName)
+            .toStdString();
     main_.refresh();
     makeUserFolder();
 
@@ -497,7 +499,7 @@ void LoginFlow::fullLogin(const std::string &record) {
     auto baseFailed = [this](const std::string &line) {
         main_.log(line, 2);
         dialogs().error(nullptr, U("無法取得基本資料！請聯絡系統人員！\r\n程式即將關閉！"));
-        main_.programEnd = true;
+        main_.loginState().programEnd = true;
         if (main_.view()) main_.view()->endProgram();
     };
     download("008", sys + "008", [=, this](int st008) {
@@ -529,12 +531,12 @@ void LoginFlow::fullLogin(const std::string &record) {
 }
 
 void LoginFlow::fullLoginLoaded(const std::string &record) {
-    SessionState &s = main_.session;
+    SessionState &s = main_.loginState().session;
     // The result-code texts come from the error table kept in the system data folder (the
     // partial login downloads it anew); without them answers would show bare codes.
     main_.reference().loadErrorTable(main_.folders().systemData + "Error.tbl");
     if (!main_.reference().load(main_.edition())) {
-        main_.programEnd = true;
+        main_.loginState().programEnd = true;
         if (main_.view()) main_.view()->endProgram();
         return;
     }
@@ -544,10 +546,10 @@ void LoginFlow::fullLoginLoaded(const std::string &record) {
     if (alarm)
         main_.log("MainFormHandle=" + std::to_string(reinterpret_cast<std::uintptr_t>(&main_)));
     else
-        main_.quoteReminderHidden = true;
+        main_.loginState().quoteReminderHidden = true;
     s.permission = RecordView(records::LoginAnswer, record).number("permission", 0) & 127;
-    main_.loginCaption = "系統登出";
-    main_.menus.enable(Menu::Login, true);
+    main_.loginState().loginCaption = "系統登出";
+    main_.loginState().menus.enable(Menu::Login, true);
     main_.sendToLogin(svc::dispRecord, "0000");
     s.loggedIn = true;
     s.partial = false;
@@ -556,25 +558,27 @@ void LoginFlow::fullLoginLoaded(const std::string &record) {
     main_.log(L("登入成功！"));
     main_.applyMenuPermissions();
     main_.startClock();
-    if (main_.stripText == L("    ..系統登入中..     ")) main_.stripText.clear();
+    if (main_.loginState().stripText == L("    ..系統登入中..     "))
+        main_.loginState().stripText.clear();
     if (s.permission & (P2 | P8 | P64))
         main_.service(svc::cmdSendRecord,
                       "0520" + std::string("00000000") +
                           QTime::currentTime().toString("HHmmss").toStdString() + "0000");
     if (MainViewPort *v = main_.view()) v->hideSystemLog();
-    if (main_.trading() && main_.menus.enabled(Menu::BtnDealing)) {
-        main_.menus.enable(Menu::BtnDealing, false);
-        main_.menus.enable(Menu::BtnMarket, false);
-        main_.menus.enable(Menu::OpenGroup, false);
+    if (main_.tradingEdition() && main_.loginState().menus.enabled(Menu::BtnDealing)) {
+        main_.loginState().menus.enable(Menu::BtnDealing, false);
+        main_.loginState().menus.enable(Menu::BtnMarket, false);
+        main_.loginState().menus.enable(Menu::OpenGroup, false);
         main_.log(L("啟動 OrderDB"));
         if (!main_.view() || !main_.view()->openWindow(svc::tag::orderBook)) {
             // Without the order book the menus keep the permissions' states.
             main_.applyMenuPermissions();
         }
     } else {
-        main_.menus.enable(Menu::OpenGroup, true);
+        main_.loginState().menus.enable(Menu::OpenGroup, true);
     }
-    if (main_.trading() && main_.menus.enabled(Menu::BtnQuote) && main_.view()) {
+    if (main_.tradingEdition() && main_.loginState().menus.enabled(Menu::BtnQuote) &&
+        main_.view()) {
         if (main_.view()->openWindow(svc::tag::quotation))
             main_.view()->hideWindow(svc::tag::quotation);
     }
@@ -587,7 +591,7 @@ void LoginFlow::fullLoginLoaded(const std::string &record) {
                                      "\r\n請使用Corvane\\使用者資料維護變更密碼。"));
     } else {
         s.firstLoginMark = 'A';
-        if (main_.trading()) main_.functionBarVisible = true;
+        if (main_.tradingEdition()) main_.loginState().functionBarVisible = true;
     }
     main_.writeActivityLog(record);
     main_.nameDayFiles();
@@ -619,7 +623,7 @@ void LoginFlow::disconnectChannels(std::function<void()> then) {
     auto fileStep = [this, then] {
         if (!main_.fileChannel().connected()) {
             main_.log(L("與 Gateway/File 中斷連線"));
-            main_.menus.enable(Menu::FixSetup, true);
+            main_.loginState().menus.enable(Menu::FixSetup, true);
             main_.log(L("FIX 連線中斷完成"));
             then();
             return;
@@ -627,7 +631,7 @@ void LoginFlow::disconnectChannels(std::function<void()> then) {
         main_.fileChannel().disconnectAsync([this, then](int rc) {
             if (rc == 0) {
                 main_.log(L("與 Gateway/File 中斷連線"));
-                main_.menus.enable(Menu::FixSetup, true);
+                main_.loginState().menus.enable(Menu::FixSetup, true);
             } else {
                 main_.log(L("與 Gateway/File 中斷失敗"), 2);
             }
@@ -650,18 +654,18 @@ void LoginFlow::disconnectChannels(std::function<void()> then) {
 }
 
 void LoginFlow::finishLogout(std::function<void()> then) {
-    main_.session.loggedIn = false;
+    main_.loginState().session.loggedIn = false;
     main_.log(L("開始關閉各視窗"));
     main_.closeAllChildren();
     main_.log(L("完成關閉各視窗"));
-    main_.loginCaption = "系統登入";
-    main_.menus.enable(Menu::Login, true);
-    main_.caption = "Velmora  ";
+    main_.loginState().loginCaption = "系統登入";
+    main_.loginState().menus.enable(Menu::Login, true);
+    main_.loginState().caption = "Velmora  ";
     main_.resetSession();
-    main_.statusPanels = {};
+    main_.loginState().statusPanels = {};
     main_.applySessionMenusOff();
-    main_.functionBarVisible = false;
-    main_.Timer1.stop();
+    main_.loginState().functionBarVisible = false;
+    main_.loginState().Timer1.stop();
     main_.refresh();
     loggingOut_ = false;
     if (then) then();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class MainLogic;
+class LoginHost;
 
 // Ask: the user's logout (question, logout record). NoQuestion: the logout record without the
 // question (closing the program, cmdRelogin). Forced: neither (a channel failure, the same user
@@ -37,7 +37,7 @@ std::string attemptBasePath(const std::string &base, const std::string &msgSende
 class LoginFlow : public QObject {
     Q_OBJECT
   public:
-    explicit LoginFlow(MainLogic &main);
+    explicit LoginFlow(LoginHost &main);
     ~LoginFlow() override;
 
     // Menu item "系統登入" (and command 855): prepares and opens the login window.
@@ -80,7 +80,7 @@ class LoginFlow : public QObject {
     void offThread(std::function<std::vector<std::string>()> work,
                    std::function<void(std::vector<std::string>)> done);
 
-    MainLogic &main_;
+    LoginHost &main_;
     unsigned generation_ = 0;
     bool connecting_ = false;
     bool loggingOut_ = false;

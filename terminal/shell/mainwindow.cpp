@@ -115,7 +115,8 @@ void TfrmQAXMain::FormCreate() {
             std::fprintf(stderr, "[%d] %s\n", level, cp950::toUnicode(text).toUtf8().constData());
         });
     }
-    logic_->versionCaption = tradingEdition() ? "版本 網際網路" : "測試版[0.41] Zelnet 專屬網路VPN";
+    logic_->setVersionCaption(tradingEdition() ? "版本 網際網路"
+                                               : "測試版[0.41] Zelnet 專屬網路VPN");
 
     mdi_ = new QMdiArea(this);
     auto *central = new QWidget(this);
@@ -236,48 +237,51 @@ void TfrmQAXMain::refreshSoon() {
 void TfrmQAXMain::refresh() {
     if (!logic_) return;
     MainLogic &l = *logic_;
-    setWindowTitle(QString::fromStdString(l.caption));
+    setWindowTitle(QString::fromStdString(l.state().caption));
     for (auto &[id, a] : actions_) {
-        ItemState st = l.menus.get(id);
+        ItemState st = l.state().menus.get(id);
         a->setVisible(st.visible);
         a->setEnabled(st.enabled);
     }
-    if (QAction *a = action(Menu::Login)) a->setText(QString::fromStdString(l.loginCaption));
+    if (QAction *a = action(Menu::Login))
+        a->setText(QString::fromStdString(l.state().loginCaption));
     for (auto &[id, b] : buttons_) {
-        ItemState st = l.menus.get(id);
+        ItemState st = l.state().menus.get(id);
         if (auto *holder = qobject_cast<QAction *>(b->property("holder").value<QObject *>()))
             holder->setVisible(st.visible);
         b->setEnabled(st.enabled);
     }
     static const char *colours[] = {"color: blue", "color: red", "color: green"};
     for (int i = 0; i < 4; ++i) {
-        panels_[i]->setText(cp950::toUnicode(l.statusPanels[i]));
-        if (i < 3) panels_[i]->setStyleSheet(QString::fromLatin1(colours[l.panelColours[i]]));
+        panels_[i]->setText(cp950::toUnicode(l.state().statusPanels[i]));
+        if (i < 3)
+            panels_[i]->setStyleSheet(QString::fromLatin1(colours[l.state().panelColours[i]]));
     }
-    bottom_->setText(cp950::toUnicode(l.bottomText));
-    std::string stripText = l.stripText;
-    for (const std::string &e : l.tickerEntries)
+    bottom_->setText(cp950::toUnicode(l.state().bottomText));
+    std::string stripText = l.state().stripText;
+    for (const std::string &e : l.state().tickerEntries)
         stripText += "  " + e;
     strip_->setText(cp950::toUnicode(stripText));
-    pnlFunction->setVisible(tradingEdition() && l.functionBarVisible);
+    pnlFunction->setVisible(tradingEdition() && l.state().functionBarVisible);
     auto barVisible = [](QWidget *w, bool on) {
         if (auto *a = qobject_cast<QAction *>(w->property("holder").value<QObject *>()))
             a->setVisible(on);
     };
-    barVisible(labIndex, l.indexVisible);
-    barVisible(labIndexValue, l.indexVisible);
-    barVisible(labIndexChange, l.indexVisible);
-    labIndexValue->setText(QString::fromStdString(l.indexValue));
-    labIndexChange->setText(QString::fromStdString(l.indexChange));
-    labIndexChange->setStyleSheet(l.indexDirection > 0   ? QStringLiteral("color: red")
-                                  : l.indexDirection < 0 ? QStringLiteral("color: green")
-                                                         : QString());
-    barVisible(labQuoteReminder, !l.quoteReminderHidden);
-    labQuoteReminder->setText(l.quoteReminderText.empty() ? U("報價提醒")
-                                                          : cp950::toUnicode(l.quoteReminderText));
+    barVisible(labIndex, l.state().indexVisible);
+    barVisible(labIndexValue, l.state().indexVisible);
+    barVisible(labIndexChange, l.state().indexVisible);
+    labIndexValue->setText(QString::fromStdString(l.state().indexValue));
+    labIndexChange->setText(QString::fromStdString(l.state().indexChange));
+    labIndexChange->setStyleSheet(l.state().indexDirection > 0   ? QStringLiteral("color: red")
+                                  : l.state().indexDirection < 0 ? QStringLiteral("color: green")
+                                                                 : QString());
+    barVisible(labQuoteReminder, !l.state().quoteReminderHidden);
+    labQuoteReminder->setText(l.state().quoteReminderText.empty()
+                                  ? U("報價提醒")
+                                  : cp950::toUnicode(l.state().quoteReminderText));
     static const char *qcol[] = {"color: black", "color: red", "color: green", "color: grey"};
-    labQuoteReminder->setStyleSheet(QString::fromLatin1(qcol[l.quoteReminderColour & 3]));
-    labClock->setText(QString::fromStdString(l.clockText));
+    labQuoteReminder->setStyleSheet(QString::fromLatin1(qcol[l.state().quoteReminderColour & 3]));
+    labClock->setText(QString::fromStdString(l.state().clockText));
 }
 
 void TfrmQAXMain::menuTriggered(Menu id, int tag) {
@@ -329,7 +333,7 @@ void TfrmQAXMain::menuTriggered(Menu id, int tag) {
     }
     const WindowRow *row = findWindow(tag);
     // Items that need a session do nothing while logged out.
-    if ((!row || row->needsSession) && !l.session.loggedIn) return;
+    if ((!row || row->needsSession) && !l.state().session.loggedIn) return;
     if (tag == 0 || !openWindow(tag))
         dialogs().information(this, U("此功能尚未提供 (not yet available)"));
 }
@@ -431,10 +435,11 @@ void TfrmQAXMain::registerOwnWindows() {
             return fixSetup_.data();
         }
         std::optional<FixIniSettings> ini = ReadFixIniSettings(settings_->appFolders());
-        auto *dlg = new TfrmFixSetup(ini.value_or(FixIniSettings{}), logic_->gatewayOverride, this);
+        auto *dlg =
+            new TfrmFixSetup(ini.value_or(FixIniSettings{}), logic_->state().gatewayOverride, this);
         dlg->setAttribute(Qt::WA_DeleteOnClose);
         connect(dlg, &TfrmFixSetup::gatewayOverrideAccepted, this,
-                [this](const std::string &address) { logic_->gatewayOverride = address; });
+                [this](const std::string &address) { logic_->setGatewayOverride(address); });
         fixSetup_ = dlg;
         dlg->show();
         return dlg;
@@ -540,7 +545,7 @@ void TfrmQAXMain::playSound(const std::string &) {
 }
 
 void TfrmQAXMain::endProgram() {
-    if (logic_) logic_->programEnd = true;
+    if (logic_) logic_->markProgramEnd();
     emit programEnded();
     QTimer::singleShot(0, this, [this] { close(); });
 }
@@ -600,7 +605,7 @@ void TfrmQAXMain::closeEvent(QCloseEvent *event) {
         event->accept();
         return;
     }
-    if (logic_->programEnd) {
+    if (logic_->state().programEnd) {
         // The program-end mark: end at once.
         logic_->closeQuery();
         closeAllChildren();
@@ -615,7 +620,7 @@ void TfrmQAXMain::closeEvent(QCloseEvent *event) {
         }
         closing_ = true;
         strip_->stop();
-        if (logic_->session.loggedIn) {
+        if (logic_->state().session.loggedIn) {
             // Log out first (off the UI thread); the window closes when that is done.
             event->ignore();
             logic_->login().logout(LogoutMode::NoQuestion,
@@ -641,13 +646,13 @@ void TfrmQAXMain::keyPressEvent(QKeyEvent *event) {
         return;
     }
     if (event->modifiers() == Qt::ShiftModifier && event->key() == Qt::Key_F12) {
-        logic_->menus.show(Menu::ShowMaintenance, true);
+        logic_->showMaintenanceItem();
         refresh();
         return;
     }
     const WindowRow *esc = escWindow();
-    if (event->key() == Qt::Key_Escape && esc && logic_->session.loggedIn &&
-        (esc->button == Menu::None || logic_->menus.enabled(esc->button))) {
+    if (event->key() == Qt::Key_Escape && esc && logic_->state().session.loggedIn &&
+        (esc->button == Menu::None || logic_->state().menus.enabled(esc->button))) {
         if (QWidget *w = frameOfTag(esc->tag))
             w->setVisible(!w->isVisible());
         else

@@ -193,6 +193,13 @@ const ReferenceData &MainLogic::referenceData() const {
     return tables ? *tables : MainService::referenceData();
 }
 
+void MainLogic::setLoginIdentity(const std::string &userId, const std::string &brokerId,
+                                 const std::string &password) {
+    session.userId = userId;
+    session.brokerId = brokerId;
+    session.password = password;
+}
+
 bool MainLogic::marketMaking() const {
     std::string v = settings_.common(kMarketMakingKey);
     return v == "Y" || v == "y" || v == "1";

@@ -2,12 +2,15 @@
 // service commands, the dispatch of received records and file acknowledgements, the
 // permissions and menu states, the timers, the deal notices, the strip, the index fields, the
 // trade ticker, the bulletin, the print list and the activity log. The login, connection and
-// logout procedures live in LoginFlow (login_flow.h), which works on this state.
+// logout procedures live in LoginFlow (login_flow.h), which reaches this class only as a
+// LoginHost. The state itself (MainState, mainstate.h) is private: the frame reads it through
+// state().
 //
 // Everything runs on the UI thread. The frame (TfrmQAXMain) renders what this class exposes and
 // calls it from its menus; tests drive it with fake ports.
 #pragma once
 
+#include "shell/mainstate.h"
 #include "shell/mainwindow_menus.h"
 #include "shell/mainwindow_ports.h"
 #include "shell/registry.h"
@@ -47,32 +50,7 @@ std::string messageNameOf(const std::string &prefixed);
 // True when a file code from the gateway may name a local file: three letters or digits.
 bool isSafeFileCode(const std::string &code);
 
-struct SessionState {
-    bool loggedIn = false;
-    bool partial = false;
-    std::string userId;
-    std::string userName;
-    std::string brokerId;
-    std::string brokerName;
-    std::string userType;
-    std::string terminalCode;
-    std::string businessDate;
-    // last order number (4), last trade, last declaration, last order/trade sequence, last
-    // quotation sequence, last declaration sequence: each as received minus one (the order
-    // number read as a number; 0 - 1 when it holds letters).
-    std::array<int, 6> counters{};
-    // The last order number as received: four characters of 0-9, A-Z, a-z.
-    std::string orderNo;
-    int permission = 0;
-    std::string password; // as typed; memory only
-    bool rememberPassword = false;
-    char firstLoginMark = 'A';
-    char quoteAlarmMark = 'F';
-    std::string traderCode;
-    std::string userFolder;
-};
-
-class MainLogic : public QObject, public MainService {
+class MainLogic : public QObject, public MainService, public LoginHost, private MainState {
     Q_OBJECT
   public:
     MainLogic(Edition edition, MessageChannelPort &msg, FileChannelPort &file,
@@ -80,7 +58,7 @@ class MainLogic : public QObject, public MainService {
     ~MainLogic() override;
 
     void setView(MainViewPort *view) { view_ = view; }
-    Edition edition() const { return edition_; }
+    Edition edition() const override { return edition_; }
     bool trading() const { return edition_ == Edition::Trading; }
 
     // MainService
@@ -105,7 +83,18 @@ class MainLogic : public QObject, public MainService {
     // True when the start-up setting keeps the market-making menu and buttons on screen.
     bool marketMaking() const;
     // The full login hands out the session services; the reset takes them back.
-    void startSessionServices();
+    void startSessionServices() override;
+
+    // What the frame renders and tests read.
+    const MainState &state() const { return *this; }
+    // The few changes the frame makes itself.
+    void setGatewayOverride(const std::string &address) { gatewayOverride = address; }
+    void markProgramEnd() { programEnd = true; }
+    void setVersionCaption(const std::string &text) { versionCaption = text; }
+    void showMaintenanceItem() { menus.show(Menu::ShowMaintenance, true); }
+    // The login window's typed identity (user ID, broker ID, password as typed).
+    void setLoginIdentity(const std::string &userId, const std::string &brokerId,
+                          const std::string &password);
 
     // Events of the channels (UI thread).
     void onReceiveData(const std::string &prefixed);
@@ -127,65 +116,33 @@ class MainLogic : public QObject, public MainService {
     bool closeQuery();
 
     // The reset procedure (start-up and logout).
-    void resetSession();
+    void resetSession() override;
     // Start-up: the timers that run from the start and the posted start-up commands.
     void startUp();
 
     // State the frame renders.
-    SessionState session;
-    MenuSet menus;
-    std::string caption;
-    std::array<std::string, 4> statusPanels;
-    std::array<int, 3> panelColours{}; // 0 blue, 1 red, 2 green (deal notices)
-    std::string bottomText;
-    std::string loginCaption; // 系統登入 / 系統登出 (UTF-8)
-    std::string stripText;    // the announcement strip's first line (code page 950)
-    bool tickerOn = false;
-    std::vector<std::string> tickerEntries; // display texts, newest first
-    bool indexVisible = false;
-    std::string indexValue, indexChange; // change starts with ▲ or ▼ (UTF-8)
-    int indexDirection = 0;              // 1 rise (red), -1 fall (green)
-    std::string quoteReminderText;       // code page 950; empty = the label's own text
-    bool quoteReminderHidden = false;
-    int quoteReminderColour = 0; // 0 black, 1 red, 2 green, 3 grey
-    std::string clockText;
-    bool functionBarVisible = false;
-    std::vector<std::string> dealNotices;
-    std::map<std::string, int> downloadStatus; // -1 waiting
-    std::string awaitedFile;
-    bool forcedLogout = false;
-    bool programEnd = false;
-    std::string gatewayOverride;
-    std::string attemptBase; // the FIX base directory of the connection in use
-    std::string activityLogPath;
-    std::array<std::string, 5> dayLogFiles; // Q, T, OA, OB, C
-    std::string lastDailyOrdersCode, lastDailyTradesCode;
-    std::string versionCaption;
-
-    SettingsPort &settings() { return settings_; }
-    ReferencePort &reference() { return reference_; }
-    MessageChannelPort &messageChannel() { return msg_; }
-    FileChannelPort &fileChannel() { return file_; }
-    MainViewPort *view() { return view_; }
+    SettingsPort &settings() override { return settings_; }
+    ReferencePort &reference() override { return reference_; }
+    MessageChannelPort &messageChannel() override { return msg_; }
+    FileChannelPort &fileChannel() override { return file_; }
+    MainViewPort *view() override { return view_; }
     LoginFlow &login() { return *login_; }
 
-    // Helpers the login flow shares.
-    void writeActivityLog(const std::string &text);
-    void refresh();
-    void sendToLogin(int code, const std::string &text);
-    void applyMenuPermissions();
-    void applySessionMenusOff();
-    void closeAllChildren();
-    void nameDayFiles();
-    void cleanupOldFiles();
-    void startDailyTimers();
-    void stopDailyTimers();
-    void startClock();
-    void resetQuoteReminder();
+    // Steps the login flow shares (LoginHost).
+    void writeActivityLog(const std::string &text) override;
+    void refresh() override;
+    void sendToLogin(int code, const std::string &text) override;
+    void applyMenuPermissions() override;
+    void applySessionMenusOff() override;
+    void closeAllChildren() override;
+    void nameDayFiles() override;
+    void cleanupOldFiles() override;
+    void startDailyTimers() override;
+    void stopDailyTimers() override;
+    void startClock() override;
+    void resetQuoteReminder() override;
     // Posts a service command to itself (runs after the current event).
-    void post(int command, const std::string &text = std::string());
-
-    QTimer tmrDailyTrade, tmrFileChanel, tmrFlash, Timer1;
+    void post(int command, const std::string &text = std::string()) override;
 
     // What the main window does itself with a record of the dispatch table.
     void onFileReadyNotice(const std::string &record);   // 0115
@@ -201,6 +158,7 @@ class MainLogic : public QObject, public MainService {
     void indexNotice(const std::string &record);         // 0536
 
   private:
+    MainState &loginState() override { return *this; }
     void installUpdate();
 
     void sendRecord(const std::string &record);

@@ -6,11 +6,11 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QThread>
 #include <filesystem>
 
@@ -114,14 +114,15 @@ bool Terminal::loginFully(const QString &broker, const QString &user, const QStr
     if (!typeLogin(broker, user, password)) return false;
     return pumpUntil(
         [this] {
-            return main_->logic().session.loggedIn && !main_->logic().login().waitingForFile();
+            return main_->logic().state().session.loggedIn &&
+                   !main_->logic().login().waitingForFile();
         },
         timeoutMs);
 }
 
 void Terminal::close() {
     if (!main_) return;
-    main_->logic().programEnd = true;
+    main_->logic().markProgramEnd();
     main_->close();
     pumpUntil([this] { return !main_->isVisible(); }, 30000);
     // Closed children are freed later (deleteLater): let that happen while the main window's

@@ -59,8 +59,9 @@ class DeclarationWindowsTest : public QObject {
         w->txtPassword->setText(QStringLiteral("demo8901"));
         w->edtValidCode->setText(QString::fromStdString(w->logic().code()).toUpper());
         w->btnLogin->click();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            main_->logic().session.loggedIn && !main_->logic().login().waitingForFile(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(main_->logic().state().session.loggedIn &&
+                                     !main_->logic().login().waitingForFile(),
+                                 30000);
     }
 
     template <class W> W *openWindow(int tag) {
@@ -93,7 +94,7 @@ class DeclarationWindowsTest : public QObject {
 
     void cleanup() {
         if (main_) {
-            main_->logic().programEnd = true;
+            main_->logic().markProgramEnd();
             main_->close();
             QTRY_VERIFY_WITH_TIMEOUT(!main_->isVisible(), 30000);
             // Closed child windows are freed later (deleteLater): let that happen while the

@@ -42,7 +42,7 @@ class Dispatch : public ::testing::Test {
         shelllog::install([this](const std::string &t, int level) { logs.push_back({t, level}); });
         logic = std::make_unique<MainLogic>(Edition::Trading, msg, file, settings, ref);
         logic->setView(&view);
-        logic->session.loggedIn = true;
+        st().session.loggedIn = true;
         msg.isConnected = true;
         file.isConnected = true;
     }
@@ -65,6 +65,8 @@ class Dispatch : public ::testing::Test {
     FakeReference ref;
     FakeView view;
     std::unique_ptr<MainLogic> logic;
+    // The main window's state, as the login flow reaches it (tests set and read it directly).
+    MainState &st() { return static_cast<LoginHost &>(*logic).loginState(); }
     std::vector<std::pair<std::string, int>> logs;
 };
 
@@ -91,7 +93,7 @@ TEST_F(Dispatch, a_record_for_a_closed_window_is_dropped_with_a_log_line) {
 TEST_F(Dispatch, nothing_but_the_login_answer_is_handled_while_logged_out) {
     RecordingWindow w;
     std::string id = logic->registry().Register(321, &w);
-    logic->session.loggedIn = false;
+    st().session.loggedIn = false;
     receive(rec("0802", id, "0000"));
     EXPECT_TRUE(w.got.empty());
 }
@@ -146,28 +148,28 @@ TEST_F(Dispatch, trade_notice_feeds_the_market_window_the_ticker_and_the_query_w
     ASSERT_EQ(market.got.size(), 3u);
     EXPECT_EQ(market.got[0].first, svc::dispTradeNotice);
     EXPECT_EQ(history.got.size(), 3u);
-    ASSERT_EQ(logic->tickerEntries.size(), 2u);
-    EXPECT_EQ(logic->tickerEntries[0], L("《123456  09:30:17  13.00》"));
-    EXPECT_EQ(logic->tickerEntries[1], L("《654321  09:30:16  100.00》"));
+    ASSERT_EQ(st().tickerEntries.size(), 2u);
+    EXPECT_EQ(st().tickerEntries[0], L("《123456  09:30:17  13.00》"));
+    EXPECT_EQ(st().tickerEntries[1], L("《654321  09:30:16  100.00》"));
     receive(notice("111111", "00A2.00", "093018"));
     EXPECT_TRUE(logged(L("主：0524 成交行情通知的利率轉換錯誤[00A2.00]"), 1));
     logic->service(svc::cmdStripText, "");
-    EXPECT_FALSE(logic->tickerOn);
+    EXPECT_FALSE(st().tickerOn);
 }
 
 TEST_F(Dispatch, index_notice_shows_rise_fall_or_hides_the_fields) {
     receive(rec("0536", "0000", "0000", "00123.4500124.10"));
-    EXPECT_TRUE(logic->indexVisible);
-    EXPECT_EQ(logic->indexValue, "124.10");
-    EXPECT_EQ(logic->indexChange, "▲0.65");
-    EXPECT_EQ(logic->indexDirection, 1);
+    EXPECT_TRUE(st().indexVisible);
+    EXPECT_EQ(st().indexValue, "124.10");
+    EXPECT_EQ(st().indexChange, "▲0.65");
+    EXPECT_EQ(st().indexDirection, 1);
     receive(rec("0536", "0000", "0000", "00124.1000123.00"));
-    EXPECT_EQ(logic->indexChange, "▼1.10");
+    EXPECT_EQ(st().indexChange, "▼1.10");
     receive(rec("0536", "0000", "0000", "00123.0000123.00"));
-    EXPECT_TRUE(logic->indexVisible);
-    EXPECT_EQ(logic->indexValue, "");
+    EXPECT_TRUE(st().indexVisible);
+    EXPECT_EQ(st().indexValue, "");
     receive(rec("0536", "0000", "0000", "00123.0000000.00"));
-    EXPECT_FALSE(logic->indexVisible);
+    EXPECT_FALSE(st().indexVisible);
 }
 
 TEST_F(Dispatch, file_notice_for_the_main_window_downloads_only_safe_codes) {
@@ -197,7 +199,7 @@ TEST_F(Dispatch, file_acknowledgements_go_to_their_window_the_login_window_or_th
     ASSERT_EQ(login.got.size(), 1u);
     EXPECT_TRUE(logged("Code=U00 Status=0001 Des=no data FormID=QAX 1020"));
     file.onAck("00000000", "017", "0012", "F12 response error");
-    EXPECT_EQ(logic->downloadStatus["017"], 12);
+    EXPECT_EQ(st().downloadStatus["017"], 12);
     file.onAck("00000000", "..\\", "0000", "x");
     EXPECT_TRUE(logged(L("主：檔案代碼不正確["), 1));
     logs.clear();
@@ -252,16 +254,16 @@ TEST_F(Dispatch, channel_failure_logs_out_without_question_or_logout_record) {
     EXPECT_TRUE(logged("Rcv:network error", 2));
     EXPECT_TRUE(dialogs_.shown.empty());
     EXPECT_TRUE(msg.sent.empty());
-    EXPECT_FALSE(logic->session.loggedIn);
+    EXPECT_FALSE(st().session.loggedIn);
     EXPECT_EQ(view.closeAll, 1);
-    EXPECT_EQ(logic->loginCaption, "系統登入");
+    EXPECT_EQ(st().loginCaption, "系統登入");
 }
 
 TEST_F(Dispatch, same_user_elsewhere_logs_out_and_starts_a_new_login) {
     receive(rec("0204", "0000", "0001"));
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     EXPECT_EQ(dialogs_.shown[0].text, QString::fromUtf8("相同的使用者登入,您將被切斷連線！"));
-    EXPECT_FALSE(logic->session.loggedIn);
+    EXPECT_FALSE(st().session.loggedIn);
     EXPECT_TRUE(msg.sent.empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(view.loginWindows, 1);
@@ -270,8 +272,8 @@ TEST_F(Dispatch, same_user_elsewhere_logs_out_and_starts_a_new_login) {
 TEST_F(Dispatch, information_server_notices) {
     receive(rec("0298", "0000", "0000"));
     EXPECT_EQ(view.closeAll, 1);
-    EXPECT_FALSE(logic->menus.enabled(Menu::Info));
-    EXPECT_TRUE(logic->menus.enabled(Menu::DailyTrades));
+    EXPECT_FALSE(st().menus.enabled(Menu::Info));
+    EXPECT_TRUE(st().menus.enabled(Menu::DailyTrades));
     EXPECT_EQ(dialogs_.shown.back().text,
               QString::fromUtf8("資訊伺服器與QAX主機失去連線\r\n您將僅能使用部份功能！"));
     receive(rec("0299", "0000", "0001"));
@@ -279,23 +281,23 @@ TEST_F(Dispatch, information_server_notices) {
     receive(rec("0298", "0000", "0002"));
     EXPECT_EQ(dialogs_.shown.back().text,
               QString::fromUtf8("系統已恢復連線，請於三分鐘後重新登入！"));
-    EXPECT_FALSE(logic->session.loggedIn);
+    EXPECT_FALSE(st().session.loggedIn);
 }
 
 TEST_F(Dispatch, daily_order_answers_and_their_files) {
     logic->menuDailyOrders();
-    EXPECT_FALSE(logic->menus.enabled(Menu::DailyOrders));
+    EXPECT_FALSE(st().menus.enabled(Menu::DailyOrders));
     ASSERT_EQ(msg.sent.size(), 1u);
     EXPECT_EQ(msg.sent[0].substr(0, 14), "03050800000000");
     receive(rec("0509", "0000", "0001", "051"));
-    EXPECT_TRUE(logic->menus.enabled(Menu::DailyOrders));
+    EXPECT_TRUE(st().menus.enabled(Menu::DailyOrders));
     EXPECT_EQ(dialogs_.shown.back().text, QString::fromUtf8("下載 Daily Order 回應[尚無資料]"));
     receive(rec("0509", "0000", "0000", "051"));
     ASSERT_EQ(file.downloads.size(), 1u);
     EXPECT_EQ(file.downloads[0].path, settings.f.systemData + "DailyOrders.dat");
-    logic->menus.enable(Menu::DailyOrders, false);
+    st().menus.enable(Menu::DailyOrders, false);
     file.ack("0000");
-    EXPECT_TRUE(logic->menus.enabled(Menu::DailyOrders));
+    EXPECT_TRUE(st().menus.enabled(Menu::DailyOrders));
 }
 
 TEST_F(Dispatch, broadcast_downloads_the_bulletin_and_opens_the_announcement_window) {
@@ -312,76 +314,76 @@ TEST_F(Dispatch, broadcast_downloads_the_bulletin_and_opens_the_announcement_win
 }
 
 TEST_F(Dispatch, trader_list_sets_the_trader_code_and_is_deleted) {
-    logic->session.userId = "DEALER01";
-    logic->session.brokerId = "1020";
+    st().session.userId = "DEALER01";
+    st().session.brokerId = "1020";
     std::string line = "1020" + std::string(27, ' ') + "00042" + "DEALER01";
     receive(rec("0521", "0000", "0000", "034"));
     file.ack("0000", line + "\r\n");
-    EXPECT_EQ(logic->session.traderCode, "00042");
+    EXPECT_EQ(st().session.traderCode, "00042");
     EXPECT_FALSE(std::filesystem::exists(settings.f.systemData + "034"));
 }
 
 TEST_F(Dispatch, child_close_and_the_commands_without_a_window) {
     logic->service(svc::cmdStripText, L("公告"));
     logic->service(svc::cmdChildClose, "54,1234");
-    EXPECT_EQ(logic->stripText, "");
+    EXPECT_EQ(st().stripText, "");
     EXPECT_EQ(view.freed, std::vector<std::string>{"1234"});
     logic->service(svc::cmdChildClose, "38,99");
     EXPECT_EQ(view.freed.size(), 1u);
     EXPECT_EQ(logic->service(230, "anything"), 0);
     logic->service(svc::cmdDealNotice, L("買進 123456"));
     logic->service(svc::cmdDealNotice, L("賣出 654321"));
-    EXPECT_EQ(logic->statusPanels[0], L("賣出 654321"));
-    EXPECT_EQ(logic->panelColours[0], 2);
-    EXPECT_EQ(logic->statusPanels[1], L("買進 123456"));
-    EXPECT_EQ(logic->panelColours[1], 1);
+    EXPECT_EQ(st().statusPanels[0], L("賣出 654321"));
+    EXPECT_EQ(st().panelColours[0], 2);
+    EXPECT_EQ(st().statusPanels[1], L("買進 123456"));
+    EXPECT_EQ(st().panelColours[1], 1);
     logic->service(svc::cmdWriteActivityLog, "hello");
-    std::ifstream in(logic->activityLogPath, std::ios::binary);
+    std::ifstream in(st().activityLogPath, std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(all.find(" hello\r\n"), std::string::npos);
 }
 
 TEST_F(Dispatch, daily_timer_asks_for_trades_and_orders_or_stops_without_permission) {
-    logic->session.permission = P8;
-    logic->session.brokerId = "9200";
-    QMetaObject::invokeMethod(&logic->tmrDailyTrade, "timeout");
+    st().session.permission = P8;
+    st().session.brokerId = "9200";
+    QMetaObject::invokeMethod(&st().tmrDailyTrade, "timeout");
     ASSERT_EQ(msg.sent.size(), 2u);
     EXPECT_EQ(msg.sent[0].substr(0, 14), "03052800000000");
     EXPECT_EQ(msg.sent[0].substr(20, 4), "0000");
     EXPECT_EQ(msg.sent[1].substr(0, 14), "03050800000000");
     EXPECT_EQ(msg.sent[1].substr(20, 4), "9200"); // "92" + "00" for a broker starting with 9
-    logic->session.brokerId = "1020";
+    st().session.brokerId = "1020";
     logic->menuDailyOrders();
     EXPECT_EQ(msg.sent.back().substr(20, 4), "1020");
-    QMetaObject::invokeMethod(&logic->tmrDailyTrade, "timeout"); // an item is disabled
+    QMetaObject::invokeMethod(&st().tmrDailyTrade, "timeout"); // an item is disabled
     EXPECT_EQ(msg.sent.size(), 3u);
-    logic->session.permission = P2;
-    logic->tmrDailyTrade.start(1000);
-    QMetaObject::invokeMethod(&logic->tmrDailyTrade, "timeout");
-    EXPECT_FALSE(logic->tmrDailyTrade.isActive());
-    QMetaObject::invokeMethod(&logic->tmrFileChanel, "timeout");
+    st().session.permission = P2;
+    st().tmrDailyTrade.start(1000);
+    QMetaObject::invokeMethod(&st().tmrDailyTrade, "timeout");
+    EXPECT_FALSE(st().tmrDailyTrade.isActive());
+    QMetaObject::invokeMethod(&st().tmrFileChanel, "timeout");
     ASSERT_EQ(file.downloads.size(), 1u);
     EXPECT_EQ(file.downloads[0].code, "999");
 }
 
 TEST_F(Dispatch, quote_reminder_flashes_until_reset) {
     logic->service(svc::cmdQuoteReminder, L("賣出報價提醒 123456"));
-    EXPECT_TRUE(logic->tmrFlash.isActive());
-    QMetaObject::invokeMethod(&logic->tmrFlash, "timeout");
-    EXPECT_EQ(logic->quoteReminderColour, 2); // green for a sell text
-    QMetaObject::invokeMethod(&logic->tmrFlash, "timeout");
-    EXPECT_EQ(logic->quoteReminderColour, 0);
+    EXPECT_TRUE(st().tmrFlash.isActive());
+    QMetaObject::invokeMethod(&st().tmrFlash, "timeout");
+    EXPECT_EQ(st().quoteReminderColour, 2); // green for a sell text
+    QMetaObject::invokeMethod(&st().tmrFlash, "timeout");
+    EXPECT_EQ(st().quoteReminderColour, 0);
     logic->service(svc::cmdQuoteReminder, "");
-    QMetaObject::invokeMethod(&logic->tmrFlash, "timeout");
-    EXPECT_EQ(logic->quoteReminderColour, 3);
-    EXPECT_FALSE(logic->tmrFlash.isActive());
+    QMetaObject::invokeMethod(&st().tmrFlash, "timeout");
+    EXPECT_EQ(st().quoteReminderColour, 3);
+    EXPECT_FALSE(st().tmrFlash.isActive());
 }
 
 TEST_F(Dispatch, refused_file_request_sets_the_awaited_download_status) {
-    logic->awaitedFile = "U00";
-    logic->downloadStatus["U00"] = -1;
+    st().awaitedFile = "U00";
+    st().downloadStatus["U00"] = -1;
     receive(rec("0122", "0000", "0002", "U00"));
-    EXPECT_EQ(logic->downloadStatus["U00"], 2);
+    EXPECT_EQ(st().downloadStatus["U00"], 2);
     EXPECT_TRUE(logged(L("主：收到 F22 不正確回應[U00]"), 1));
 }
 
@@ -430,9 +432,9 @@ TEST_F(Dispatch, day_files_are_named_and_week_old_files_removed) {
     fs::path recent = fs::path(log) / "FIX" / "sess" / "2999-01-01_ZELH";
     fs::create_directories(recent);
     std::ofstream(recent / "b.dat") << "x";
-    logic->session.businessDate = "20261212";
+    st().session.businessDate = "20261212";
     logic->nameDayFiles();
-    EXPECT_EQ(logic->dayLogFiles[2], log + "OA20261212.log");
+    EXPECT_EQ(st().dayLogFiles[2], log + "OA20261212.log");
     logic->cleanupOldFiles();
     EXPECT_FALSE(fs::exists(log + "20000101.log"));
     EXPECT_TRUE(fs::exists(log + "today.log"));

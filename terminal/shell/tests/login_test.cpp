@@ -137,8 +137,8 @@ class Flow : public ::testing::Test {
     }
     // Connects and sends the login request for broker 1020, user DEALER01.
     void connectAndSend() {
-        logic->session.userId = "DEALER01";
-        logic->session.brokerId = "1020";
+        st().session.userId = "DEALER01";
+        st().session.brokerId = "1020";
         logic->service(svc::cmdLoginConnect,
                        "1" + LoginLogic::buildRequest("1020", "DEALER01", "demo1234", "", 9, 0, 0));
     }
@@ -166,6 +166,8 @@ class Flow : public ::testing::Test {
     FakeView view;
     RecordingWindow loginWindow;
     std::unique_ptr<MainLogic> logic;
+    // The main window's state, as the login flow reaches it (tests set and read it directly).
+    MainState &st() { return static_cast<LoginHost &>(*logic).loginState(); }
     std::vector<std::string> logs;
     int clockSet = -1;
 };
@@ -180,7 +182,7 @@ TEST_F(Flow, start_loads_reference_data_and_opens_the_login_window) {
     logic->startLoginOrLogout();
     EXPECT_EQ(ref.loads, 1);
     EXPECT_EQ(view.loginWindows, 1);
-    EXPECT_FALSE(logic->menus.enabled(Menu::Login));
+    EXPECT_FALSE(st().menus.enabled(Menu::Login));
     ref.loadOk = false;
     settings.fixOk = true;
     logic->startLoginOrLogout();
@@ -198,8 +200,8 @@ TEST_F(Flow, connect_uses_the_host_index_ports_and_tells_the_login_window) {
     EXPECT_EQ(loginWindow.got[0], std::make_pair(svc::dispConnectOK, std::string("ConnectOK")));
     ASSERT_EQ(msg.sent.size(), 1u);
     EXPECT_EQ(msg.sent[0].substr(0, 6), "030201");
-    EXPECT_EQ(logic->stripText, L("    ..系統登入中..     "));
-    EXPECT_FALSE(logic->menus.enabled(Menu::FixSetup));
+    EXPECT_EQ(st().stripText, L("    ..系統登入中..     "));
+    EXPECT_FALSE(st().menus.enabled(Menu::FixSetup));
 }
 
 TEST_F(Flow, file_channel_failure_closes_the_message_channel_and_reports_the_failure) {
@@ -220,21 +222,21 @@ TEST_F(Flow, full_login_holds_delivery_while_it_downloads_and_applies_permission
     for (const char *code : order) {
         ASSERT_EQ(file.downloads.size(), 1u) << code;
         EXPECT_EQ(file.downloads[0].code, code);
-        EXPECT_FALSE(logic->session.loggedIn);
+        EXPECT_FALSE(st().session.loggedIn);
         file.ack("0000");
     }
-    EXPECT_TRUE(logic->session.loggedIn);
+    EXPECT_TRUE(st().session.loggedIn);
     EXPECT_TRUE(msg.delivery);
     EXPECT_EQ(msg.deliveryChanges, (std::vector<bool>{false, true}));
-    EXPECT_EQ(logic->session.userName, "Dealer");
-    EXPECT_EQ(logic->session.permission, 10);
-    EXPECT_EQ(logic->session.counters[0], 11);
-    EXPECT_EQ(logic->session.counters[2], 0);
-    EXPECT_EQ(logic->session.quoteAlarmMark, 'T');
-    EXPECT_EQ(logic->session.firstLoginMark, 'A');
-    EXPECT_TRUE(logic->menus.enabled(Menu::Info));
-    EXPECT_TRUE(logic->functionBarVisible);
-    EXPECT_EQ(logic->loginCaption, "系統登出");
+    EXPECT_EQ(st().session.userName, "Dealer");
+    EXPECT_EQ(st().session.permission, 10);
+    EXPECT_EQ(st().session.counters[0], 11);
+    EXPECT_EQ(st().session.counters[2], 0);
+    EXPECT_EQ(st().session.quoteAlarmMark, 'T');
+    EXPECT_EQ(st().session.firstLoginMark, 'A');
+    EXPECT_TRUE(st().menus.enabled(Menu::Info));
+    EXPECT_TRUE(st().functionBarVisible);
+    EXPECT_EQ(st().loginCaption, "系統登出");
     EXPECT_TRUE(std::filesystem::exists(settings.f.systemData + "notice.txt"));
     EXPECT_TRUE(std::filesystem::exists(settings.f.users + "DEALER01"));
     EXPECT_TRUE(logged(L("最大委託及交易序號錯誤[00000]")));
@@ -244,8 +246,8 @@ TEST_F(Flow, full_login_holds_delivery_while_it_downloads_and_applies_permission
     EXPECT_EQ(msg.sent.back().substr(0, 6), "030520");
     EXPECT_NE(std::find(view.opened.begin(), view.opened.end(), svc::tag::orderBook),
               view.opened.end());
-    EXPECT_TRUE(logic->tmrDailyTrade.isActive());
-    EXPECT_TRUE(logic->tmrFileChanel.isActive());
+    EXPECT_TRUE(st().tmrDailyTrade.isActive());
+    EXPECT_TRUE(st().tmrFileChanel.isActive());
 }
 
 TEST_F(Flow, full_login_hands_its_counters_to_the_session_services_until_the_reset) {
@@ -284,10 +286,10 @@ TEST_F(Flow, first_login_leaves_the_session_menus_disabled_with_the_warning) {
     receive(answer("2000", 2, '3'));
     for (int i = 0; i < 4; ++i)
         file.ack("0000");
-    EXPECT_TRUE(logic->session.loggedIn);
-    EXPECT_EQ(logic->session.firstLoginMark, 'F');
-    EXPECT_FALSE(logic->menus.enabled(Menu::Info));
-    EXPECT_FALSE(logic->menus.enabled(Menu::Order));
+    EXPECT_TRUE(st().session.loggedIn);
+    EXPECT_EQ(st().session.firstLoginMark, 'F');
+    EXPECT_FALSE(st().menus.enabled(Menu::Info));
+    EXPECT_FALSE(st().menus.enabled(Menu::Order));
     EXPECT_EQ(dialogs_.shown.back().kind, DialogService::Kind::Warning);
     EXPECT_TRUE(
         dialogs_.shown.back().text.startsWith(QString::fromUtf8("請注意：本帳號為首次登入")));
@@ -313,7 +315,7 @@ TEST_F(Flow, warning_stock_failure_is_only_logged) {
     file.ack("0000");
     file.ack("0001"); // 019
     EXPECT_FALSE(view.ended);
-    EXPECT_TRUE(logic->session.loggedIn);
+    EXPECT_TRUE(st().session.loggedIn);
     EXPECT_TRUE(logged(L("無法取得警示股票檔案 019 StatusCode=1")));
 }
 
@@ -325,7 +327,7 @@ TEST_F(Flow, download_wait_ends_after_90_ticks) {
     EXPECT_TRUE(logic->login().waitingForFile());
     QMetaObject::invokeMethod(&logic->login().tmrLogin, "timeout");
     EXPECT_FALSE(logic->login().waitingForFile());
-    EXPECT_EQ(logic->downloadStatus["008"], 99);
+    EXPECT_EQ(st().downloadStatus["008"], 99);
     EXPECT_TRUE(view.ended);
 }
 
@@ -334,7 +336,7 @@ TEST_F(Flow, partial_login_sets_the_clock_downloads_bulletin_and_error_table) {
     receive(answer("0000", 1));
     EXPECT_EQ(clockSet, 90000);
     EXPECT_TRUE(logged(L("無法設定 系統時間")));
-    EXPECT_TRUE(logic->session.loggedIn);
+    EXPECT_TRUE(st().session.loggedIn);
     EXPECT_FALSE(msg.delivery);
     ASSERT_EQ(file.downloads.size(), 1u);
     EXPECT_EQ(file.downloads[0].code, "030");
@@ -344,16 +346,16 @@ TEST_F(Flow, partial_login_sets_the_clock_downloads_bulletin_and_error_table) {
     EXPECT_EQ(file.downloads[0].path, settings.f.systemData + "Error.tbl");
     file.ack("0000");
     EXPECT_TRUE(msg.delivery);
-    EXPECT_EQ(logic->session.permission, 1);
-    EXPECT_EQ(logic->loginCaption, "系統登出");
-    EXPECT_FALSE(logic->menus.enabled(Menu::Info));
+    EXPECT_EQ(st().session.permission, 1);
+    EXPECT_EQ(st().loginCaption, "系統登出");
+    EXPECT_FALSE(st().menus.enabled(Menu::Info));
 }
 
 TEST_F(Flow, refused_answers_go_to_the_login_window_and_high_statuses_keep_the_session) {
     connectAndSend();
     receive(answer("0003"));
     EXPECT_EQ(loginWindow.got.back(), std::make_pair(svc::dispRecord, std::string("0003")));
-    EXPECT_FALSE(logic->session.loggedIn);
+    EXPECT_FALSE(st().session.loggedIn);
     receive(answer("1234"));
     EXPECT_EQ(dialogs_.shown.back().text,
               QString::fromUtf8("無法登入交易主機！\r\n[02021234]\r\n您僅能使用部份功能"));
@@ -366,19 +368,19 @@ TEST_F(Flow, logout_asks_and_no_keeps_the_session) {
         file.ack("0000");
     dialogs_.answers = {DialogService::Answer::No};
     logic->startLoginOrLogout();
-    EXPECT_TRUE(logic->session.loggedIn);
+    EXPECT_TRUE(st().session.loggedIn);
     dialogs_.answers = {DialogService::Answer::Yes};
     size_t sentBefore = msg.sent.size();
     logic->startLoginOrLogout();
-    EXPECT_FALSE(logic->session.loggedIn);
+    EXPECT_FALSE(st().session.loggedIn);
     ASSERT_EQ(msg.sent.size(), sentBefore + 1);
     EXPECT_EQ(msg.sent.back().substr(0, 14), "03020300000000");
     EXPECT_FALSE(msg.isConnected);
     EXPECT_FALSE(file.isConnected);
-    EXPECT_EQ(logic->caption, "Velmora  ");
-    EXPECT_EQ(logic->loginCaption, "系統登入");
-    EXPECT_TRUE(logic->menus.enabled(Menu::FixSetup));
-    EXPECT_FALSE(logic->tmrDailyTrade.isActive());
+    EXPECT_EQ(st().caption, "Velmora  ");
+    EXPECT_EQ(st().loginCaption, "系統登入");
+    EXPECT_TRUE(st().menus.enabled(Menu::FixSetup));
+    EXPECT_FALSE(st().tmrDailyTrade.isActive());
     EXPECT_TRUE(logic->registry().entries().empty());
     EXPECT_TRUE(logged(L("FIX 連線中斷完成")));
 }
@@ -389,7 +391,7 @@ TEST_F(Flow, a_failure_during_the_downloads_ends_the_wait) {
     EXPECT_TRUE(logic->login().waitingForFile());
     logic->onReceiveError("Rcv:network error when select(). Please read log file.");
     EXPECT_FALSE(logic->login().waitingForFile());
-    EXPECT_FALSE(logic->session.loggedIn);
+    EXPECT_FALSE(st().session.loggedIn);
     file.isConnected = true; // an acknowledgement arriving late changes nothing
     EXPECT_TRUE(dialogs_.shown.empty());
 }
@@ -399,10 +401,10 @@ TEST_F(DeclarationFlow, declaration_edition_enables_its_items) {
     receive(answer("1000", 9));
     for (int i = 0; i < 4; ++i)
         file.ack("0000");
-    EXPECT_TRUE(logic->menus.enabled(Menu::AllocationUpload));
-    EXPECT_TRUE(logic->menus.enabled(Menu::OrderDetailUpload));
-    EXPECT_FALSE(logic->functionBarVisible);
-    EXPECT_EQ(logic->statusPanels[3], L("終端機：ZELH102"));
+    EXPECT_TRUE(st().menus.enabled(Menu::AllocationUpload));
+    EXPECT_TRUE(st().menus.enabled(Menu::OrderDetailUpload));
+    EXPECT_FALSE(st().functionBarVisible);
+    EXPECT_EQ(st().statusPanels[3], L("終端機：ZELH102"));
 }
 
 TEST(ConfirmPassword, compares_the_trimmed_input) {
@@ -442,7 +444,7 @@ TEST_F(Flow, login_window_checks_and_reports_a_failed_connection) {
     EXPECT_EQ(dialogs_.shown.back().text, QString::fromUtf8("無法與 Gateway 連線[測試主機]"));
     // Cancelled: the main window is told and the window left the registry.
     EXPECT_EQ(logic->registry().FindByTag(svc::tag::login), nullptr);
-    EXPECT_EQ(logic->bottomText, L("系統未登入！"));
+    EXPECT_EQ(st().bottomText, L("系統未登入！"));
     EXPECT_FALSE(logged("demo1234"));
     delete w;
 }

@@ -62,8 +62,9 @@ class MainWindowTest : public QObject {
 
     void loginFully(const QString &broker, const QString &user, const QString &password) {
         typeLogin(broker, user, password);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            main_->logic().session.loggedIn && !main_->logic().login().waitingForFile(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(main_->logic().state().session.loggedIn &&
+                                     !main_->logic().login().waitingForFile(),
+                                 30000);
     }
 
     bool shown(const char *utf8) const {
@@ -91,7 +92,7 @@ class MainWindowTest : public QObject {
 
     void cleanup() {
         if (main_) {
-            main_->logic().programEnd = true;
+            main_->logic().markProgramEnd();
             main_->close();
             QTRY_VERIFY_WITH_TIMEOUT(!main_->isVisible(), 30000);
             delete main_;
@@ -129,9 +130,9 @@ class MainWindowTest : public QObject {
         std::string sys = root_->path().toStdString() + "/SystemData/";
         for (const char *f : {"008", "002", "017", "019", "notice.txt"})
             QVERIFY2(fs::exists(sys + f), f);
-        QCOMPARE(l.session.permission, 10);
-        QCOMPARE(l.session.quoteAlarmMark, 'T');
-        QCOMPARE(l.session.firstLoginMark, 'A');
+        QCOMPARE(l.state().session.permission, 10);
+        QCOMPARE(l.state().session.quoteAlarmMark, 'T');
+        QCOMPARE(l.state().session.firstLoginMark, 'A');
         QVERIFY(main_->action(Menu::Info)->isEnabled());
         QVERIFY(main_->action(Menu::Order)->isVisible());
         QVERIFY(main_->action(Menu::ReportFiles)->isEnabled());
@@ -141,12 +142,12 @@ class MainWindowTest : public QObject {
         QVERIFY(fs::exists(root_->path().toStdString() + "/Users/DEALER01"));
         QVERIFY(main_->loginWindow() == nullptr || !main_->loginWindow()->isVisible());
         // The trader list arrives after the login.
-        QTRY_COMPARE_WITH_TIMEOUT(l.session.traderCode.empty(), false, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(l.state().session.traderCode.empty(), false, 15000);
 
         // Logout from the menu, answering Yes.
         dialogs_.answers = {DialogService::Answer::Yes};
         main_->action(Menu::Login)->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!l.session.loggedIn && !l.login().loggingOut(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!l.state().session.loggedIn && !l.login().loggingOut(), 30000);
         QCOMPARE(main_->action(Menu::Login)->text(), U("系統登入"));
         QCOMPARE(main_->windowTitle(), QStringLiteral("Velmora  "));
         QVERIFY(!main_->action(Menu::Info)->isEnabled());
@@ -156,7 +157,7 @@ class MainWindowTest : public QObject {
     void first_login_leaves_the_menus_disabled_with_the_warning() {
         startTerminal("trading");
         loginFully("9200", "NEWUSER", "demo7890");
-        QCOMPARE(main_->logic().session.firstLoginMark, 'F');
+        QCOMPARE(main_->logic().state().session.firstLoginMark, 'F');
         QVERIFY(shown("請注意：本帳號為首次登入"));
         QVERIFY(!main_->action(Menu::Info)->isEnabled());
         QVERIFY(!main_->action(Menu::Order)->isEnabled());
@@ -168,7 +169,7 @@ class MainWindowTest : public QObject {
         typeLogin("1020", "DEALER01", "wrong");
         QTRY_VERIFY_WITH_TIMEOUT(shown("密碼錯誤!,重試?"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(main_->loginWindow() == nullptr, 5000);
-        QVERIFY(!main_->logic().session.loggedIn);
+        QVERIFY(!main_->logic().state().session.loggedIn);
         QCOMPARE(main_->action(Menu::Login)->text(), U("系統登入"));
         QVERIFY(main_->action(Menu::Login)->isEnabled());
     }
@@ -190,8 +191,9 @@ class MainWindowTest : public QObject {
         QVERIFY(!id.empty());
         gs_->ctl("send " + id + " 0204 0001");
         QTRY_VERIFY_WITH_TIMEOUT(shown("相同的使用者登入,您將被切斷連線！"), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !main_->logic().session.loggedIn && !main_->logic().login().loggingOut(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!main_->logic().state().session.loggedIn &&
+                                     !main_->logic().login().loggingOut(),
+                                 30000);
         QTRY_VERIFY_WITH_TIMEOUT(main_->loginWindow() != nullptr, 10000);
         QVERIFY(!hasQuestion());
     }
@@ -202,8 +204,9 @@ class MainWindowTest : public QObject {
         std::string id = gs_->messageSession();
         QVERIFY(!id.empty());
         gs_->ctl("drop " + id);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !main_->logic().session.loggedIn && !main_->logic().login().loggingOut(), 40000);
+        QTRY_VERIFY_WITH_TIMEOUT(!main_->logic().state().session.loggedIn &&
+                                     !main_->logic().login().loggingOut(),
+                                 40000);
         QVERIFY(!hasQuestion());
         QCOMPARE(main_->action(Menu::Login)->text(), U("系統登入"));
         QVERIFY(!main_->logic().messageChannel().connected());
@@ -245,7 +248,7 @@ class MainWindowTest : public QObject {
         dialogs_.answers = {DialogService::Answer::Yes};
         main_->close();
         QTRY_VERIFY_WITH_TIMEOUT(!main_->isVisible(), 30000);
-        QVERIFY(!main_->logic().session.loggedIn);
+        QVERIFY(!main_->logic().state().session.loggedIn);
         QTRY_VERIFY_WITH_TIMEOUT(gs_->messageSession().empty(), 10000);
     }
 
@@ -254,7 +257,7 @@ class MainWindowTest : public QObject {
         gs_->ctl("force 0202 0000");
         loginFully("1020", "DEALER01", "demo1234");
         MainLogic &l = main_->logic();
-        QVERIFY(l.session.partial);
+        QVERIFY(l.state().session.partial);
         std::string sys = root_->path().toStdString() + "/SystemData/";
         QVERIFY(fs::exists(sys + "Bulletin.dat"));
         QVERIFY(fs::exists(sys + "Error.tbl"));

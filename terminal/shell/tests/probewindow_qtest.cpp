@@ -10,13 +10,13 @@
 
 #include "controls/rowtable.h"
 #include "shell/childwindow.h"
+#include "shell/dialogs.h"
+#include "shell/login_flow.h"
+#include "shell/mainwindow.h"
 #include "shell/records.h"
 #include "shell/service.h"
 #include "shell/windowcontext.h"
 #include "shell/windowtable.h"
-#include "shell/dialogs.h"
-#include "shell/login_flow.h"
-#include "shell/mainwindow.h"
 #include "testsupport/fake_context.h"
 #include "testsupport/harness_qt.h"
 
@@ -36,7 +36,7 @@ namespace probe {
 extern const RecordLayout TotalsNotice;
 
 struct Row {
-    std::string time;  // "hhmmss" of the notice
+    std::string time;    // "hhmmss" of the notice
     long long index = 0; // hundredths
 };
 
@@ -78,7 +78,6 @@ class TProbeWindow : public TChildWindow {
     ProbeLogic logic_;
     RowTableModel *model_ = nullptr;
 };
-
 
 const RecordLayout TotalsNotice{
     "0536", "C36", {PriceField("previousIndex", 8, 2), PriceField("currentIndex", 8, 2)}};
@@ -178,8 +177,8 @@ class ProbeWindowTest : public QObject {
         ctx.answerWait().tick();
         QCOMPARE(logic.state(), ProbeLogic::State::TimedOut);
         QVERIFY(!ctx.answerWait().waiting());
-        // An index that is not of the field's form reads as none.
-        logic.onRecord(totals("120001", "00123.45", "124.1   "));
+        // An index that is not a number reads as none.
+        logic.onRecord(totals("120001", "00123.45", "0012x.45"));
         QCOMPARE(logic.rows()[0].index, 0LL);
     }
 
