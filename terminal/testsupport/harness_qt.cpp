@@ -82,7 +82,7 @@ StartOptions ProgramFolder::startOptions() const {
 
 // ---- Terminal -------------------------------------------------------------------------------
 
-Terminal::Terminal() = default;
+Terminal::Terminal(std::vector<std::string> gatesimArgs) : gs_(std::move(gatesimArgs)) {}
 
 Terminal::~Terminal() {
     close();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace harness {
 
@@ -47,7 +48,8 @@ class ProgramFolder {
 // (children freed while the main window's logic still lives). Needs a QApplication.
 class Terminal {
   public:
-    Terminal();
+    // gatesimArgs: further options of gatesim (a business date, say).
+    explicit Terminal(std::vector<std::string> gatesimArgs = {});
     ~Terminal();
     Terminal(const Terminal &) = delete;
     Terminal &operator=(const Terminal &) = delete;

@@ -40,28 +40,16 @@ class DeclarationWindowsTest : public QObject {
     Q_OBJECT
 
   private:
-    QTemporaryDir *root_ = nullptr;
+    harness::Terminal *term_ = nullptr;
     harness::Gatesim *gs_ = nullptr;
     RecordingDialogs dialogs_;
     TfrmQAXMain *main_ = nullptr;
 
     void startAndLogIn() {
-        harness::ProgramFolder program(root_->path().toStdString());
-        program.write("declaration", *gs_);
-        StartOptions options = program.startOptions();
-        main_ = new TfrmQAXMain(options);
-        QVERIFY(main_->started());
-        main_->show();
-        QTRY_VERIFY_WITH_TIMEOUT(main_->loginWindow() != nullptr, 10000);
-        TfrmLogin *w = main_->loginWindow();
-        w->cboBrokerID->setCurrentText(QStringLiteral("1160"));
-        w->txtUserID->setText(QStringLiteral("DECL01"));
-        w->txtPassword->setText(QStringLiteral("demo8901"));
-        w->edtValidCode->setText(QString::fromStdString(w->logic().code()).toUpper());
-        w->btnLogin->click();
-        QTRY_VERIFY_WITH_TIMEOUT(main_->logic().state().session.loggedIn &&
-                                     !main_->logic().login().waitingForFile(),
-                                 30000);
+        QVERIFY(term_->start("declaration"));
+        main_ = &term_->frame();
+        QVERIFY(term_->loginFully(QStringLiteral("1160"), QStringLiteral("DECL01"),
+                                  QStringLiteral("demo8901")));
     }
 
     template <class W> W *openWindow(int tag) {
@@ -86,28 +74,17 @@ class DeclarationWindowsTest : public QObject {
         dialogs_.fileNames.clear();
         TmainFrm_Import::hook() = [](const ImportPrompt &) { return true; };
         LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        root_ = new QTemporaryDir;
         // The demo day, so that the prepared sample files carry the day's dates.
-        gs_ = new harness::Gatesim({"--business-date", "20270105"});
-        QVERIFY(gs_->ok());
+        term_ = new harness::Terminal({"--business-date", "20270105"});
+        gs_ = &term_->gatesim();
+        QVERIFY(term_->ok());
     }
 
     void cleanup() {
-        if (main_) {
-            main_->logic().markProgramEnd();
-            main_->close();
-            QTRY_VERIFY_WITH_TIMEOUT(!main_->isVisible(), 30000);
-            // Closed child windows are freed later (deleteLater): let that happen while the
-            // main window's logic still exists.
-            QTRY_VERIFY_WITH_TIMEOUT(main_->mdiArea()->findChildren<QMdiSubWindow *>().isEmpty(),
-                                     10000);
-            delete main_;
-            main_ = nullptr;
-        }
-        delete gs_;
+        delete term_; // ends the program and frees the main window while its logic lives
+        term_ = nullptr;
         gs_ = nullptr;
-        delete root_;
-        root_ = nullptr;
+        main_ = nullptr;
         TmainFrm_Import::hook() = nullptr;
         setDialogService(nullptr);
     }

@@ -32,39 +32,23 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
   private:
-    QTemporaryDir *root_ = nullptr;
+    harness::Terminal *term_ = nullptr;
     harness::Gatesim *gs_ = nullptr;
     RecordingDialogs dialogs_;
     TfrmQAXMain *main_ = nullptr;
 
-    // A program folder with its files, a settings file for the edition and the reference data
-    // the login window needs, then the main window (given the frame's place when frame is set).
+    // The program folder for the edition and the main window (at frame when given).
     void startTerminal(const char *edition, QRect frame = QRect()) {
-        harness::ProgramFolder program(root_->path().toStdString());
-        program.write(edition, *gs_);
-        StartOptions options = program.startOptions();
-        main_ = new TfrmQAXMain(options);
-        QVERIFY(main_->started());
-        if (frame.isValid()) main_->setGeometry(frame);
-        main_->show();
-        QTRY_VERIFY_WITH_TIMEOUT(main_->loginWindow() != nullptr, 10000);
+        QVERIFY(term_->start(edition, std::string(), frame));
+        main_ = &term_->frame();
     }
 
     void typeLogin(const QString &broker, const QString &user, const QString &password) {
-        TfrmLogin *w = main_->loginWindow();
-        QVERIFY(w);
-        w->cboBrokerID->setCurrentText(broker);
-        w->txtUserID->setText(user);
-        w->txtPassword->setText(password);
-        w->edtValidCode->setText(QString::fromStdString(w->logic().code()).toUpper());
-        w->btnLogin->click();
+        QVERIFY(term_->typeLogin(broker, user, password));
     }
 
     void loginFully(const QString &broker, const QString &user, const QString &password) {
-        typeLogin(broker, user, password);
-        QTRY_VERIFY_WITH_TIMEOUT(main_->logic().state().session.loggedIn &&
-                                     !main_->logic().login().waitingForFile(),
-                                 30000);
+        QVERIFY(term_->loginFully(broker, user, password));
     }
 
     bool shown(const char *utf8) const {
@@ -85,28 +69,21 @@ class MainWindowTest : public QObject {
         dialogs_.shown.clear();
         dialogs_.answers.clear();
         LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        root_ = new QTemporaryDir;
-        gs_ = new harness::Gatesim;
-        QVERIFY(gs_->ok());
+        term_ = new harness::Terminal;
+        gs_ = &term_->gatesim();
+        QVERIFY(term_->ok());
     }
 
     void cleanup() {
-        if (main_) {
-            main_->logic().markProgramEnd();
-            main_->close();
-            QTRY_VERIFY_WITH_TIMEOUT(!main_->isVisible(), 30000);
-            delete main_;
-            main_ = nullptr;
-        }
-        delete gs_;
+        delete term_; // ends the program and frees the main window while its logic lives
+        term_ = nullptr;
         gs_ = nullptr;
-        delete root_;
-        root_ = nullptr;
+        main_ = nullptr;
         setDialogService(nullptr);
     }
 
     void start_up_stops_without_the_layout_profile() {
-        harness::ProgramFolder program(root_->path().toStdString());
+        harness::ProgramFolder program(term_->root());
         program.writeBinOnly();
         TfrmQAXMain w(program.startOptions());
         QVERIFY(!w.started());
@@ -127,7 +104,7 @@ class MainWindowTest : public QObject {
         startTerminal("trading");
         loginFully("1020", "DEALER01", "demo1234");
         MainLogic &l = main_->logic();
-        std::string sys = root_->path().toStdString() + "/SystemData/";
+        std::string sys = term_->root() + "/SystemData/";
         for (const char *f : {"008", "002", "017", "019", "notice.txt"})
             QVERIFY2(fs::exists(sys + f), f);
         QCOMPARE(l.state().session.permission, 10);
@@ -139,7 +116,7 @@ class MainWindowTest : public QObject {
         QVERIFY(!main_->action(Menu::Trade)->isVisible());
         QCOMPARE(main_->action(Menu::Login)->text(), U("系統登出"));
         QVERIFY(main_->windowTitle().contains(U("使用者：")));
-        QVERIFY(fs::exists(root_->path().toStdString() + "/Users/DEALER01"));
+        QVERIFY(fs::exists(term_->root() + "/Users/DEALER01"));
         QVERIFY(main_->loginWindow() == nullptr || !main_->loginWindow()->isVisible());
         // The trader list arrives after the login.
         QTRY_COMPARE_WITH_TIMEOUT(l.state().session.traderCode.empty(), false, 15000);
@@ -222,7 +199,7 @@ class MainWindowTest : public QObject {
         QVERIFY(main_->action(Menu::AllocationUpload)->isEnabled());
         QVERIFY(main_->action(Menu::OrderDetailUpload)->isEnabled());
         QVERIFY(main_->windowTitle().startsWith(QStringLiteral("Velmora[Tessary]")));
-        QVERIFY(fs::exists(root_->path().toStdString() + "/Mirel_SystemData/notice.txt"));
+        QVERIFY(fs::exists(term_->root() + "/Mirel_SystemData/notice.txt"));
     }
 
     void notices_after_login_reach_the_index_fields_and_the_bulletin() {
@@ -232,7 +209,7 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(main_->indexValueLabel()->text(), QStringLiteral("124.10"),
                                   15000);
         QCOMPARE(main_->indexChangeLabel()->text(), U("▲0.65"));
-        std::string bulletin = root_->path().toStdString() + "/SystemData/Bulletin.dat";
+        std::string bulletin = term_->root() + "/SystemData/Bulletin.dat";
         fs::remove(bulletin);
         gs_->ctl("send all 0512 0000");
         QTRY_VERIFY_WITH_TIMEOUT(fs::exists(bulletin) && fs::file_size(bulletin) > 0, 15000);
@@ -258,7 +235,7 @@ class MainWindowTest : public QObject {
         loginFully("1020", "DEALER01", "demo1234");
         MainLogic &l = main_->logic();
         QVERIFY(l.state().session.partial);
-        std::string sys = root_->path().toStdString() + "/SystemData/";
+        std::string sys = term_->root() + "/SystemData/";
         QVERIFY(fs::exists(sys + "Bulletin.dat"));
         QVERIFY(fs::exists(sys + "Error.tbl"));
         QCOMPARE(main_->action(Menu::Login)->text(), U("系統登出"));
