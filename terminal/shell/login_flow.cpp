@@ -31,28 +31,9 @@ QString U(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
 
-std::string sub(const std::string &s, size_t pos1, size_t len) {
-    if (pos1 == 0 || pos1 > s.size()) return std::string();
-    return s.substr(pos1 - 1, len);
-}
-
-std::string trim(const std::string &s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
-bool toInt(const std::string &text, int &out) {
-    std::string t = trim(text);
-    if (t.empty()) return false;
-    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-    return ec == std::errc() && p == t.data() + t.size();
-}
-
 int intOr(const std::string &text, int fallback) {
     int v = 0;
-    return toInt(text, v) ? v : fallback;
+    return ParseInt(text, v) ? v : fallback;
 }
 
 std::vector<std::string> resolveHost(const std::string &host) {
@@ -95,7 +76,7 @@ std::function<bool(int, int, int, int, int, int)> LoginFlow::setClock = setClock
 
 std::string userFolderFor(const std::string &usersFolder, const std::string &userId) {
     // The same trimmed 8-character ID that the login request carries.
-    std::string id = trim(userId.substr(0, std::min<size_t>(userId.size(), 8)));
+    std::string id = Trim(userId.substr(0, std::min<size_t>(userId.size(), 8)));
     return UserFolderPath(usersFolder, id).value_or(std::string());
 }
 
@@ -310,8 +291,8 @@ void LoginFlow::loginAnswer(const std::string &record) {
         std::string t = header.time;
         int h = 0, mi = 0, s = 0;
         QDate today = QDate::currentDate();
-        if (t.size() == 6 && toInt(t.substr(0, 2), h) && toInt(t.substr(2, 2), mi) &&
-            toInt(t.substr(4, 2), s) && h < 24 && mi < 60 && s < 60) {
+        if (t.size() == 6 && ParseInt(t.substr(0, 2), h) && ParseInt(t.substr(2, 2), mi) &&
+            ParseInt(t.substr(4, 2), s) && h < 24 && mi < 60 && s < 60) {
             main_.log(L("設定時間為 ") + today.toString("yyyy/M/d").toStdString() + " " + t);
             if (!setClock || !setClock(today.year(), today.month(), today.day(), h, mi, s))
                 main_.log(L("無法設定 系統時間"));
@@ -333,7 +314,7 @@ void LoginFlow::loginAnswer(const std::string &record) {
         logout(LogoutMode::Forced, [this] { main_.post(svc::cmdStartLogin); });
     } else if (status == "1000" || status == "2000") {
         fullLogin(record);
-    } else if (int n = 0; toInt(status, n) && n > 999) {
+    } else if (int n = 0; ParseInt(status, n) && n > 999) {
         dialogs().information(nullptr, U("無法登入交易主機！\r\n[") +
                                            cp950::toUnicode(main_.reference().errorText(
                                                header.functionCode, status)) +
@@ -478,9 +459,9 @@ void LoginFlow::fullLogin(const std::string &record) {
     for (size_t i = 0; i < 6; ++i) {
         std::string text = answer.raw(counters[i].field);
         int v = 0;
-        if (!toInt(text, v) || v <= 0) {
+        if (!ParseInt(text, v) || v <= 0) {
             if (counters[i].warning) main_.log(L(counters[i].warning) + text + "]", 1);
-            v = toInt(text, v) ? v : 0;
+            v = ParseInt(text, v) ? v : 0;
         }
         s.counters[i] = v - 1;
     }
@@ -541,7 +522,7 @@ void LoginFlow::fullLoginLoaded(const std::string &record) {
         return;
     }
     bool alarm = (s.userType == "2" || s.userType == "3") &&
-                 main_.reference().isRecommendingBroker(sub(s.brokerId, 1, 3));
+                 main_.reference().isRecommendingBroker(Mid(s.brokerId, 1, 3));
     s.quoteAlarmMark = alarm ? 'T' : 'F';
     if (alarm)
         main_.log("MainFormHandle=" + std::to_string(reinterpret_cast<std::uintptr_t>(&main_)));

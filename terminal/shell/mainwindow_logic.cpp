@@ -6,6 +6,8 @@
 #include "shell/login_flow.h"
 #include "shell/logsink.h"
 #include "shell/records.h"
+#include "shell/textfiles.h"
+#include "shell/texthelpers.h"
 #include "shell/update.h"
 
 #include <QDateTime>
@@ -28,51 +30,6 @@ std::string L(const char *utf8) {
 }
 QString U(const char *utf8) {
     return QString::fromUtf8(utf8);
-}
-
-// Positions are 1-based, as the record layouts count them.
-std::string sub(const std::string &s, size_t pos1, size_t len) {
-    if (pos1 == 0 || pos1 > s.size()) return std::string();
-    return s.substr(pos1 - 1, len);
-}
-
-std::string trim(const std::string &s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
-bool toInt(const std::string &text, int &out) {
-    std::string t = trim(text);
-    if (t.empty()) return false;
-    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
-    return ec == std::errc() && p == t.data() + t.size();
-}
-
-bool toDouble(const std::string &text, double &out) {
-    std::string t = trim(text);
-    if (t.empty()) return false;
-    char *end = nullptr;
-    out = std::strtod(t.c_str(), &end);
-    return end && *end == '\0';
-}
-
-std::string fmt2(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", v);
-    return buf;
-}
-
-bool readLines(const std::string &path, std::vector<std::string> &lines) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return true;
 }
 
 } // namespace
@@ -99,7 +56,7 @@ PrintPages layoutPrintPages(const std::vector<std::string> &lines) {
         for (size_t i = 0; i < perPage; ++i) {
             size_t at = 6 + (n - 1) * perPage + i;
             std::string line = at < lines.size() ? lines[at] : std::string();
-            if (!trim(line).empty()) allBlank = false;
+            if (line.find_first_not_of(' ') != std::string::npos) allBlank = false;
             page.push_back(line);
         }
         if (allBlank) break;
@@ -421,7 +378,7 @@ void MainLogic::childClose(const std::string &text) {
     log("_ClildClose " + text);
     size_t comma = text.find(',');
     int tag = 0;
-    toInt(text.substr(0, comma), tag);
+    ParseInt(text.substr(0, comma), tag);
     if (tag == svc::tag::announcement) {
         stripText.clear();
         refresh();
@@ -643,7 +600,7 @@ void MainLogic::onFileRequestAnswer(const std::string &record) {
     log(L("主：收到 F22 不正確回應[") + awaitedFile + "]", 1);
     int st = 0;
     if (!awaitedFile.empty()) {
-        downloadStatus[awaitedFile] = toInt(status, st) ? st : -99;
+        downloadStatus[awaitedFile] = ParseInt(status, st) ? st : -99;
         login_->fileStatusSet(awaitedFile);
     }
 }
@@ -702,7 +659,7 @@ void MainLogic::onBroadcastNotice(const std::string &) {
 void MainLogic::onTraderListAnswer(const std::string &record) {
     const std::string status = RecordHeader::parse(record).status;
     int st = -1;
-    toInt(status, st);
+    ParseInt(status, st);
     if (st == 0) {
         std::string code = RecordView(records::TraderListAnswer, record).raw("fileCode");
         if (isSafeFileCode(code))
@@ -728,7 +685,7 @@ void MainLogic::dailyAnswer(const std::string &record, bool orders) {
         RecordView(orders ? records::DailyOrdersAnswer : records::DailyTradesAnswer, record)
             .raw("fileCode");
     int st = -1;
-    if (!toInt(status, st)) st = -1;
+    if (!ParseInt(status, st)) st = -1;
     const char *what = orders ? "下載 Daily Order 回應[" : "下載 Daily Trade 回應[";
     if (st == 0) {
         if (!isSafeFileCode(code)) {
@@ -755,22 +712,22 @@ void MainLogic::dailyAnswer(const std::string &record, bool orders) {
 
 void MainLogic::indexNotice(const std::string &record) {
     RecordView totals(records::MarketTotals, record);
-    std::string cur = totals.text("currentIndex");
-    std::string prev = totals.text("previousIndex");
-    double c = 0, p = 0;
-    if (cur.empty() || cur == "00000.00" || !toDouble(cur, c)) {
+    // Both indexes in hundredths: the change is exact, never a rounded difference.
+    const std::string cur = totals.text("currentIndex");
+    const std::optional<long long> c = totals.scaled("currentIndex");
+    if (cur.empty() || cur == "00000.00" || !c) {
         indexVisible = false;
     } else {
         indexVisible = true;
-        toDouble(prev, p);
-        if (c == p) {
+        const long long p = totals.scaled("previousIndex").value_or(0);
+        if (*c == p) {
             indexValue.clear();
             indexChange.clear();
             indexDirection = 0;
         } else {
-            indexValue = fmt2(c);
-            indexDirection = c > p ? 1 : -1;
-            indexChange = (c > p ? "▲" : "▼") + fmt2(c > p ? c - p : p - c);
+            indexValue = FormatScaled(*c, 2);
+            indexDirection = *c > p ? 1 : -1;
+            indexChange = (*c > p ? "▲" : "▼") + FormatScaled(*c > p ? *c - p : p - *c, 2);
         }
     }
     if (view_) view_->refreshSoon();
@@ -846,8 +803,8 @@ void MainLogic::onFileTransferAck(const std::string &formId, const std::string &
         return;
     }
     std::string text = (status + fileCode + "0" + "FileName").substr(0, 100);
-    std::string wid = sub(formId, 5, 4);
-    if (sub(formId, 1, 4) == "QAX ") {
+    std::string wid = Mid(formId, 5, 4);
+    if (Mid(formId, 1, 4) == "QAX ") {
         sendToLogin(svc::dispFileAck, text);
     } else if (wid != "0000" && !wid.empty()) {
         if (DispatchTarget *w = registry_.FindById(wid))
@@ -863,7 +820,7 @@ void MainLogic::fileAck(const std::string &text) {
     static const FieldRef statusField(records::FileAckText, "status"),
         codeField(records::FileAckText, "fileCode");
     int status = -99;
-    if (!toInt(statusField.raw(text), status)) status = -99;
+    if (!ParseInt(statusField.raw(text), status)) status = -99;
     const std::string code = codeField.raw(text);
     static const char *waited[] = {"017", "019", "002", "001", "008", "U00"};
     for (const char *w : waited) {
@@ -935,13 +892,14 @@ void MainLogic::fileAck(const std::string &text) {
 
 void MainLogic::readBulletin() {
     std::string path = folders().systemData + "Bulletin.dat";
-    std::vector<std::string> lines;
-    if (!readLines(path, lines)) {
+    std::optional<std::string> bytes = ReadWholeFile(path);
+    if (!bytes) {
         std::ofstream create(path, std::ios::binary);
         return;
     }
+    const std::vector<std::string> lines = SplitLines(*bytes);
     bool any = std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
-        return sub(l, 5, 2) == "01" && sub(l, 7, 2) == "99";
+        return Mid(l, 5, 2) == "01" && Mid(l, 7, 2) == "99";
     });
     if (!any) return;
     if (!registry_.FindByTag(svc::tag::announcement)) {
@@ -956,11 +914,12 @@ void MainLogic::readBulletin() {
 }
 
 void MainLogic::readTraderList(const std::string &path) {
-    std::vector<std::string> lines;
-    if (!readLines(path, lines)) {
+    std::optional<std::string> bytes = ReadWholeFile(path);
+    if (!bytes) {
         writeActivityLog("File Error: 034");
         return;
     }
+    const std::vector<std::string> lines = SplitLines(*bytes);
     static const FieldRef userField(records::TraderListLine, "userId"),
         brokerField(records::TraderListLine, "broker"),
         traderField(records::TraderListLine, "traderNo");
@@ -981,8 +940,8 @@ void MainLogic::startLoginOrLogout() {
 }
 
 static std::string brokerQueryKey(const std::string &brokerId) {
-    if (!brokerId.empty() && brokerId[0] == '9') return sub(brokerId, 1, 2) + "00";
-    return sub(brokerId, 1, 3) + "0";
+    if (!brokerId.empty() && brokerId[0] == '9') return Mid(brokerId, 1, 2) + "00";
+    return Mid(brokerId, 1, 3) + "0";
 }
 
 void MainLogic::menuDailyOrders() {

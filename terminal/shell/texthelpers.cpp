@@ -86,6 +86,20 @@ std::string Trim(std::string_view text) {
     return TrimLeft(TrimRight(text));
 }
 
+std::string Mid(std::string_view text, std::size_t pos1, std::size_t len) {
+    if (pos1 == 0 || pos1 > text.size()) return std::string();
+    return std::string(text.substr(pos1 - 1, len));
+}
+
+bool ParseInt(std::string_view text, int &out) {
+    std::size_t b = text.find_first_not_of(' ');
+    if (b == std::string_view::npos) return false;
+    std::size_t e = text.find_last_not_of(' ');
+    std::string_view t = text.substr(b, e - b + 1);
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size();
+}
+
 std::string GetFunCode(std::string_view record) {
     if (record.size() < 22) {
         shelllog::add("GetFunCode < 22[" + std::to_string(record.size()) + "]", shelllog::Error);

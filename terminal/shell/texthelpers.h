@@ -38,6 +38,12 @@ std::string RightChars(std::string_view text, int n);
 int PosFrom(int start, std::string_view text, std::string_view sub);
 // Text without leading and trailing bytes up to the blank (control characters and blanks).
 std::string Trim(std::string_view text);
+// The len bytes from the 1-based position pos1 (positions as the record tables count them);
+// fewer at the end of the text, empty when pos1 is 0 or beyond it.
+std::string Mid(std::string_view text, std::size_t pos1, std::size_t len);
+// A decimal integer with blanks around it allowed ("-" sign, no "+", nothing else); false when
+// the text is no such number or does not fit an int.
+bool ParseInt(std::string_view text, int &out);
 std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 

@@ -167,3 +167,22 @@ TEST(UserFolders, NamesStayInsideTheUsersFolder) {
     EXPECT_EQ(UserFolderPath("/r/Users/", "..")->rfind("/r/Users/", 0), 0u);
     EXPECT_FALSE(UserFolderPath("/r/Users/", "").has_value());
 }
+
+TEST(FieldText, OneBasedSlicesAndStrictIntegers) {
+    EXPECT_EQ(Mid("0524ABCD", 5, 2), "AB");
+    EXPECT_EQ(Mid("0524", 3, 9), "24"); // cut at the end
+    EXPECT_EQ(Mid("0524", 0, 2), "");
+    EXPECT_EQ(Mid("0524", 5, 2), "");
+    struct Case {
+        const char *text;
+        bool ok;
+        int value;
+    };
+    for (const Case &c : {Case{" 0042 ", true, 42}, Case{"-7", true, -7}, Case{"+7", false, 0},
+                          Case{"12a", false, 0}, Case{"   ", false, 0}, Case{"0x10", false, 0},
+                          Case{"99999999999", false, 0}}) {
+        int v = 0;
+        EXPECT_EQ(ParseInt(c.text, v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    }
+}
