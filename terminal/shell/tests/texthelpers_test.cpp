@@ -183,6 +183,8 @@ TEST(FieldText, OneBasedSlicesAndStrictIntegers) {
                           Case{"99999999999", false, 0}}) {
         int v = 0;
         EXPECT_EQ(ParseInt(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
