@@ -187,9 +187,11 @@ class Channels {
   public:
     bool open(const Sim &sim, const std::string &base) {
         int err = 0;
+        // One terminal id for both channels ("1" and "3" after it), so that gatesim serves the
+        // file channel the files of the message session's firm.
         msg_ = msgCliFixConn("BENCH01", "mirelMsgSvr", base.c_str(), "127.0.0.1", sim.msgPort, 30,
                              CORVANE_PROFILE, &err);
-        file_ = fileCliFixConn("FBENCH01", "mirelFileSvr", base.c_str(), "127.0.0.1", sim.filePort,
+        file_ = fileCliFixConn("BENCH03", "mirelFileSvr", base.c_str(), "127.0.0.1", sim.filePort,
                                30, CORVANE_PROFILE);
         return msg_ && file_;
     }

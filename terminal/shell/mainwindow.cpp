@@ -366,7 +366,14 @@ void TfrmQAXMain::bringToFront(QWidget *frame) {
 
 bool TfrmQAXMain::openWindow(int tag) {
     const WindowRow *row = findWindow(tag);
-    if (!row || !row->factory || !logic_) return false;
+    if (!row || !logic_) return false;
+    if (row->placement == Placement::HiddenService && !logic_->registry().FindByTag(tag)) {
+        // The first opening starts the service; it has no window of its own.
+        if (!row->start) return false;
+        row->start(*logic_);
+        return true;
+    }
+    if (!row->factory) return false;
     if (row->instances == Instances::One) {
         if (QWidget *open = frameOfTag(tag)) {
             bringToFront(open);

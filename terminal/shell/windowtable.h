@@ -7,7 +7,9 @@
 //   menu        the menu item that opens it and whose state gates it (Menu::None: none)
 //   button      the function bar button that opens it too (Menu::None: none)
 //   placement   MDI child, a strip docked at the top of the frame, a top-level window, or a
-//               service without a window (its optional view is the maintenance view)
+//               service without a window: opening it the first time runs start (the service
+//               registers its receiver, usually in the session services); opening it while it
+//               runs shows its optional view (factory), the maintenance view
 //   instances   one (a second request brings the open one to the front) or many
 //   escToggles  Esc shows and hides it (and opens it when there is none), while its button is
 //               enabled
@@ -27,6 +29,7 @@ enum class Placement { MdiChild, DockedStrip, TopLevel, HiddenService };
 enum class Instances { One, Many };
 
 using WindowFactory = std::function<QWidget *(MainService &main, QWidget *parent)>;
+using ServiceStarter = std::function<void(MainService &main)>;
 
 struct WindowRow {
     int tag = 0;
@@ -37,6 +40,7 @@ struct WindowRow {
     bool escToggles = false;
     bool needsSession = true; // opens only while logged in
     WindowFactory factory;
+    ServiceStarter start; // HiddenService only
 };
 
 // Adds a row (a row of the same tag is replaced); returns true so that a module can register

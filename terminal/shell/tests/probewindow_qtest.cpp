@@ -6,21 +6,25 @@
 //
 // Its logic runs against the fake context: the request, the time-out, a notice while waiting.
 // The window runs in the main window against gatesim: opened from its menu item, a request
-// answered through the gateway, a broadcast notice that leaves a pending wait running.
+// answered through the gateway, a broadcast notice that leaves a pending wait running; beside
+// it a service without a window that the login starts and the maintenance item shows.
 
 #include "controls/rowtable.h"
 #include "shell/childwindow.h"
 #include "shell/dialogs.h"
 #include "shell/login_flow.h"
 #include "shell/mainwindow.h"
+#include "shell/mainwindow_logic.h"
 #include "shell/records.h"
 #include "shell/service.h"
+#include "shell/session_services.h"
 #include "shell/windowcontext.h"
 #include "shell/windowtable.h"
 #include "testsupport/fake_context.h"
 #include "testsupport/harness_qt.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTableView>
@@ -145,6 +149,36 @@ const bool registered = registerWindow({
 });
 } // namespace
 
+// A service without a window under the market order book's tag: the full login starts it (its
+// step that creates the hidden order book) into the session services; 顯示維護資料 shows its
+// maintenance view.
+struct ProbeBook : DispatchTarget {
+    std::vector<std::string> records;
+    void ReceiveDispatchData(int code, const std::string &text) override {
+        if (code == svc::dispRecord) records.push_back(text);
+    }
+};
+
+namespace {
+const bool bookRegistered = registerWindow({
+    .tag = svc::tag::orderBook,
+    .placement = Placement::HiddenService,
+    .factory = [](MainService &, QWidget *parent) -> QWidget * {
+        auto *view = new QLabel(QStringLiteral("book"), parent);
+        view->setObjectName(QStringLiteral("ProbeBookView"));
+        return view;
+    },
+    .start =
+        [](MainService &main) {
+            SessionServices *s = main.sessionServices();
+            if (!s) return;
+            auto book = std::make_shared<ProbeBook>();
+            s->put(book);
+            s->addReceiver(svc::tag::orderBook, book.get());
+        },
+});
+} // namespace
+
 } // namespace probe
 
 using probe::ProbeLogic;
@@ -228,6 +262,18 @@ class ProbeWindowTest : public QObject {
             // A second request from the menu brings the open window to the front.
             item->trigger();
             QCOMPARE(t.frame().mdiArea()->subWindowList().size(), 1);
+
+            // The login started the service without a window; it receives its tag's notices
+            // and shows its view only when asked.
+            SessionServices *services = t.frame().logic().sessionServices();
+            QVERIFY(services);
+            probe::ProbeBook *book = services->get<probe::ProbeBook>();
+            QVERIFY(book);
+            QCOMPARE(t.frame().logic().registry().FindByTag(svc::tag::orderBook), book);
+            QVERIFY(!t.frame().findChild<QLabel *>(QStringLiteral("ProbeBookView")));
+            t.frame().action(Menu::ShowMaintenance)->trigger();
+            QVERIFY(t.frame().findChild<QLabel *>(QStringLiteral("ProbeBookView")));
+            QCOMPARE(t.frame().mdiArea()->subWindowList().size(), 2);
         }
         setDialogService(nullptr);
     }
