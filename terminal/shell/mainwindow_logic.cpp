@@ -383,7 +383,9 @@ void MainLogic::childClose(const std::string &text) {
         stripText.clear();
         refresh();
     }
-    if (tag == 38 || tag == 102 || tag == 103 || tag == 338) return;
+    if (std::find(svc::kSelfFreeingTags.begin(), svc::kSelfFreeingTags.end(), tag) !=
+        svc::kSelfFreeingTags.end())
+        return;
     if (comma != std::string::npos && view_) view_->freeChild(text.substr(comma + 1));
 }
 

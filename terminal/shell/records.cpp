@@ -185,6 +185,15 @@ std::size_t FieldTable::offsetOf(std::string_view name) const {
     noSuchField(*this, name);
 }
 
+FieldTable::Located FieldTable::locate(std::string_view name) const {
+    std::size_t at = headerLength();
+    for (const auto &f : body) {
+        if (f.name == name) return {f, at};
+        at += static_cast<std::size_t>(f.width);
+    }
+    noSuchField(*this, name);
+}
+
 const FieldSpec &FieldTable::field(std::string_view name) const {
     return body[indexOf(name)];
 }
@@ -196,7 +205,8 @@ bool FieldTable::hasField(std::string_view name) const {
 }
 
 std::string FieldTable::raw(std::string_view text, std::string_view name) const {
-    return slice(text, offsetOf(name), static_cast<std::size_t>(field(name).width));
+    const Located f = locate(name);
+    return slice(text, f.offset, static_cast<std::size_t>(f.spec.width));
 }
 
 std::string FieldTable::text(std::string_view text, std::string_view name) const {
@@ -204,15 +214,17 @@ std::string FieldTable::text(std::string_view text, std::string_view name) const
 }
 
 void FieldTable::set(std::string &text, std::string_view name, std::string_view value) const {
-    const FieldSpec &f = field(name);
-    const std::size_t at = offsetOf(name), w = static_cast<std::size_t>(f.width);
-    if (text.size() < length()) text.resize(length(), ' ');
+    const Located f = locate(name);
+    const std::size_t at = f.offset, w = static_cast<std::size_t>(f.spec.width);
+    const std::size_t total = length();
+    if (text.size() < total) text.resize(total, ' ');
     if (text.size() < at + w) text.resize(at + w, ' ');
-    text.replace(at, w, padField(f, value));
+    text.replace(at, w, padField(f.spec, value));
 }
 
 std::optional<long long> FieldTable::scaled(std::string_view text, std::string_view name) const {
-    return DecodeScaled(field(name), raw(text, name));
+    const Located f = locate(name);
+    return DecodeScaled(f.spec, slice(text, f.offset, static_cast<std::size_t>(f.spec.width)));
 }
 
 bool FieldTable::setScaled(std::string &text, std::string_view name, long long value) const {

@@ -95,6 +95,12 @@ struct FieldTable {
     const FieldSpec &field(std::string_view name) const;
     bool hasField(std::string_view name) const;
     std::size_t indexOf(std::string_view name) const;
+    // A body field and its offset in one pass over the table.
+    struct Located {
+        const FieldSpec &spec;
+        std::size_t offset;
+    };
+    Located locate(std::string_view name) const;
 
     // The bytes of a field; shorter or empty when the text ends inside or before it.
     std::string raw(std::string_view text, std::string_view name) const;

@@ -95,7 +95,7 @@ inline constexpr int systemLog = 9999;
 } // namespace tag
 
 // Windows that free themselves when they close: cmdChildClose needs nothing more for them.
-// 38 and 102 are the tags of two such dialogs of earlier releases that are kept reserved.
+// (38 and 102 name no window of this terminal; they keep their place in the list.)
 inline constexpr std::initializer_list<int> kSelfFreeingTags = {38, 102, tag::tradeConfirmation,
                                                                 tag::quickQuotation};
 

@@ -328,7 +328,8 @@ TEST_F(Dispatch, child_close_and_the_commands_without_a_window) {
     logic->service(svc::cmdChildClose, "54,1234");
     EXPECT_EQ(st().stripText, "");
     EXPECT_EQ(view.freed, std::vector<std::string>{"1234"});
-    logic->service(svc::cmdChildClose, "38,99");
+    for (const char *self : {"38,99", "102,99", "103,99", "338,99"})
+        logic->service(svc::cmdChildClose, self);
     EXPECT_EQ(view.freed.size(), 1u);
     EXPECT_EQ(logic->service(230, "anything"), 0);
     logic->service(svc::cmdDealNotice, L("買進 123456"));
