@@ -805,8 +805,11 @@ void MainLogic::onFileTransferAck(const std::string &formId, const std::string &
         return;
     }
     std::string text = (status + fileCode + "0" + "FileName").substr(0, 100);
-    std::string wid = Mid(formId, 5, 4);
-    if (Mid(formId, 1, 4) == "QAX ") {
+    // The FormID is the requester's origin id: its marker and window id, as in a record header.
+    RecordHeader origin;
+    origin.originId = formId;
+    const std::string wid = origin.windowId();
+    if (origin.originMarker() == "QAX ") {
         sendToLogin(svc::dispFileAck, text);
     } else if (wid != "0000" && !wid.empty()) {
         if (DispatchTarget *w = registry_.FindById(wid))
@@ -900,8 +903,10 @@ void MainLogic::readBulletin() {
         return;
     }
     const std::vector<std::string> lines = SplitLines(*bytes);
+    // An urgent announcement: a title line of category 99.
     bool any = std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
-        return Mid(l, 5, 2) == "01" && Mid(l, 7, 2) == "99";
+        return records::BulletinLine.raw(l, "kind") == "01" &&
+               records::BulletinLine.raw(l, "category") == "99";
     });
     if (!any) return;
     if (!registry_.FindByTag(svc::tag::announcement)) {

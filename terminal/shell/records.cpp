@@ -507,6 +507,15 @@ const LineLayout TraderListLine = LineLayout::Line("traderList", 62,
                                                     {"userId", 8},
                                                     {"filler2", 8},
                                                     {"traderName", 10}});
+const LineLayout BulletinLine = LineLayout::Line("bulletin", 94,
+                                                 {{"number", 4},
+                                                  {"kind", 2}, // "01": the announcement's title
+                                                  {"category", 2},
+                                                  {"time", 6},
+                                                  {"date", 8},
+                                                  {"filler", 8},
+                                                  {"reference", 4},
+                                                  {"text", 60}});
 const LineLayout FileAckText = LineLayout::Line(
     "fileAck", 16, {{"status", 4, Kind::Number}, {"fileCode", 3}, {"marker", 1}, {"fileName", 8}});
 const LineLayout StockLine = LineLayout::Line("stock", 80,
@@ -546,7 +555,8 @@ const LayoutRegistration shellRecords{kShellGroup,
 const LayoutRegistration fileRequests{
     kFileRequestGroup, {&FileRequest, &FileRequestAnswer, &FileReadyNotice, &FileChannelNotice}};
 const LayoutRegistration shellLines{
-    kShellLines, {&TraderListLine, &FileAckText, &StockLine, &BrokerLine, &IntroBrokerLine}};
+    kShellLines,
+    {&TraderListLine, &FileAckText, &StockLine, &BrokerLine, &IntroBrokerLine, &BulletinLine}};
 } // namespace
 } // namespace records
 

@@ -296,4 +296,5 @@ extern const LineLayout FileAckText;     // command 600's text: status, file cod
 extern const LineLayout StockLine;       // file "017"
 extern const LineLayout BrokerLine;      // file "002"
 extern const LineLayout IntroBrokerLine; // file "008"
+extern const LineLayout BulletinLine;    // file "030" ("Bulletin.dat"): number, kind, category, ...
 } // namespace records
