@@ -293,9 +293,6 @@ void TfrmQAXMain::menuTriggered(Menu id, int tag) {
     case Menu::Exit:
         close();
         return;
-    case Menu::ShowSystemLog:
-        showSystemLog(true);
-        return;
     case Menu::DailyOrders:
         l.menuDailyOrders();
         return;
@@ -326,9 +323,9 @@ void TfrmQAXMain::menuTriggered(Menu id, int tag) {
         break;
     }
     if (id == Menu::ShowMaintenance) {
-        // Brings the hidden order book's maintenance view on screen when the book exists.
-        if (findWindow(svc::tag::orderBook) && l.registry().FindByTag(svc::tag::orderBook))
-            openWindow(svc::tag::orderBook);
+        // Brings the hidden order book's maintenance view on screen when the book exists (an
+        // opening before that would start the book).
+        if (l.registry().FindByTag(svc::tag::orderBook)) openWindow(svc::tag::orderBook);
         return;
     }
     const WindowRow *row = findWindow(tag);

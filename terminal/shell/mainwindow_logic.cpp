@@ -523,20 +523,17 @@ struct DispatchRow {
     void (MainLogic::*handler)(const std::string &record);
 };
 
-std::vector<Notify> recordTo(std::initializer_list<int> tags) {
-    std::vector<Notify> out;
+// The windows of the tags, each with dispRecord, after the notices given first.
+std::vector<Notify> recordTo(std::initializer_list<int> tags, std::vector<Notify> first = {}) {
     for (int t : tags)
-        out.push_back({t, svc::dispRecord});
-    return out;
+        first.push_back({t, svc::dispRecord});
+    return first;
 }
 
 const std::vector<DispatchRow> &dispatchTable() {
     using M = MainLogic;
     namespace tag = svc::tag;
     namespace notify = svc::notify;
-    std::vector<Notify> tradeNotice{{tag::market, svc::dispTradeNotice}};
-    for (const Notify &n : recordTo(notify::tradeRecord))
-        tradeNotice.push_back(n);
     static const std::vector<DispatchRow> rows = {
         {"0115", Route::WindowElseMain, {}, &M::onFileReadyNotice},
         {"0122", Route::WindowElseMain, {}, &M::onFileRequestAnswer},
@@ -548,7 +545,8 @@ const std::vector<DispatchRow> &dispatchTable() {
         {"0512", Route::Main, {}, &M::onBroadcastNotice},
         {"0517", Route::Main, recordTo(notify::quotationChange), nullptr},
         {"0521", Route::WindowElseMain, {}, &M::onTraderListAnswer},
-        {"0524", Route::Main, tradeNotice, &M::onTradeTicker},
+        {"0524", Route::Main, recordTo(notify::tradeRecord, {{tag::market, svc::dispTradeNotice}}),
+         &M::onTradeTicker},
         {"0529", Route::WindowElseMain, {}, &M::onDailyTradesAnswer},
         {"0533", Route::Main, recordTo({tag::market}), nullptr},
         {"0534", Route::Main, recordTo(notify::marketChange), nullptr},

@@ -24,9 +24,8 @@ const QDateTime kClock(QDate(2026, 12, 10), QTime(16, 30, 5)); // a Thursday
 
 // ---- FakeWindowContext -----------------------------------------------------------------------
 
-FakeWindowContext::FakeWindowContext() : folder(dir.path().toStdString()), clock(kClock) {
-    foldersIn(folder);
-}
+FakeWindowContext::FakeWindowContext()
+    : folder(dir.path().toStdString()), clock(kClock), folders_(foldersIn(folder)) {}
 
 void FakeWindowContext::sendRequest(const std::string &record) {
     sendRecord(record);
@@ -43,10 +42,6 @@ bool FakeWindowContext::requestDownload(const std::string &fileCode, char mode,
 bool FakeWindowContext::requestUpload(const std::string &fileCode, const std::string &path) {
     transfers.push_back({true, fileCode, ' ', path});
     return !refuseTransfers;
-}
-
-ShellFolders FakeWindowContext::folders() const {
-    return foldersIn(folder);
 }
 
 std::string FakeWindowContext::setting(const std::string &key) const {
@@ -68,9 +63,8 @@ SessionServices &FakeWindowContext::login(const LoginCounters &counters) {
 
 // ---- FakeMainService -------------------------------------------------------------------------
 
-FakeMainService::FakeMainService() : folder(dir.path().toStdString()), clock(kClock) {
-    foldersIn(folder);
-}
+FakeMainService::FakeMainService()
+    : folder(dir.path().toStdString()), clock(kClock), folders_(foldersIn(folder)) {}
 
 bool FakeMainService::requestDownload(const std::string &formId, const std::string &fileCode, char,
                                       const std::string &path) {
@@ -82,10 +76,6 @@ bool FakeMainService::requestUpload(const std::string &formId, const std::string
                                     const std::string &path) {
     transfers.push_back({true, formId, fileCode, path});
     return true;
-}
-
-ShellFolders FakeMainService::folders() const {
-    return foldersIn(folder);
 }
 
 std::string FakeMainService::setting(const std::string &key) const {

@@ -40,7 +40,7 @@ class FakeWindowContext : public WindowContext {
     std::string errorText(const std::string &fc, const std::string &status) const override {
         return "ERR" + fc + status;
     }
-    ShellFolders folders() const override;
+    ShellFolders folders() const override { return folders_; }
     QDateTime now() const override { return clock; }
     std::string setting(const std::string &key) const override;
     void setSetting(const std::string &key, const std::string &value) override {
@@ -80,6 +80,9 @@ class FakeWindowContext : public WindowContext {
     std::unique_ptr<SessionServices> services;
     RecordingDialogs recorded;
     AnswerWait wait;
+
+  private:
+    ShellFolders folders_; // made (and created on disk) once, in the temporary folder
 };
 
 class FakeMainService : public MainService {
@@ -97,7 +100,7 @@ class FakeMainService : public MainService {
     bool requestUpload(const std::string &formId, const std::string &fileCode,
                        const std::string &path) override;
     void log(const std::string &text, int) override { logs.push_back(text); }
-    ShellFolders folders() const override;
+    ShellFolders folders() const override { return folders_; }
     QDateTime now() const override { return clock; }
     std::string setting(const std::string &key) const override;
     void setSetting(const std::string &key, const std::string &value) override {
@@ -128,5 +131,6 @@ class FakeMainService : public MainService {
     std::unique_ptr<SessionServices> services;
 
   private:
+    ShellFolders folders_;
     WindowRegistry registry_;
 };
