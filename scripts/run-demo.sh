@@ -10,6 +10,11 @@
 # then runs the program's declaration demo script (both declaration windows with the day's data,
 # a sample allocation file imported and uploaded, the verdict per line) and saves
 # declaration-windows.png (both windows), declaration-allocation.png and declaration-order.png.
+# In the trading edition gatesim's market moves on its own (--market-tick 1000) and the
+# program's trading demo script shows the quote reminder, the market order book twice, the net
+# position, the quote alarm settings, the trade price limits and the spread ratio:
+# trading-reminder.png, trading-book1.png, trading-book2.png, trading-netstatus.png,
+# trading-quotealarm.png, trading-pricelimits.png, trading-spreadratio.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -46,6 +51,10 @@ gatesim_args=()
 if [ -z "${DISPLAY:-}" ] && [ "$EDITION" = declaration ]; then
   gatesim_args+=(--business-date 20270105)
 fi
+# The trading edition's market moves by one event a second.
+if [ "$EDITION" = trading ]; then
+  gatesim_args+=(--market-tick 1000)
+fi
 build/relwithdebinfo/gatesim/gatesim --data "$data" --profile profiles/fixzel.ini \
   --log "$run/gatesim.log" "${gatesim_args[@]}" >"$run/gatesim.ready" &
 gatesim_pid=$!
@@ -60,7 +69,7 @@ file_port=$(sed -n 's/.*file=\([0-9]*\).*/\1/p' <<<"$ready")
 
 # The settings file beside the program. The login tries the address list from its second entry,
 # which adds 1000 to the configured ports.
-printf '[COMMON]\r\nEdition=%s\r\n[FIX]\r\nHeartBeat=30\r\nmsgSenderID=ZELH1021\r\nmsgHost=127.0.0.1\r\nmsgPort=%d\r\nmsgInterval=10\r\nfileSenderID=ZELH1023\r\nFileHost=127.0.0.1\r\nFilePort=%d\r\n' \
+printf '[COMMON]\r\nEdition=%s\r\nMarketMaking=Y\r\n[FIX]\r\nHeartBeat=30\r\nmsgSenderID=ZELH1021\r\nmsgHost=127.0.0.1\r\nmsgPort=%d\r\nmsgInterval=10\r\nfileSenderID=ZELH1023\r\nFileHost=127.0.0.1\r\nFilePort=%d\r\n' \
   "$EDITION" $((msg_port - 1000)) $((file_port - 1000)) >"$run/bin/dealdesk.ini"
 # The reference data a first start needs; later logins download it again.
 for sys in SystemData Mirel_SystemData; do
@@ -120,20 +129,26 @@ echo "screenshots: $shots/$EDITION-login.png $shots/$EDITION-main.png"
 kill "${pids[-1]}" 2>/dev/null || true
 wait "${pids[-1]}" 2>/dev/null || true
 
-if [ "$EDITION" = declaration ]; then
-  # The declaration windows at work: the program prints "demo: <phase>" when a screenshot
-  # arrangement is on screen and "demo: done" at the end.
-  # A taller virtual screen of its own, so that both windows fit one above the other.
+# The edition's business windows at work: the program's demo script prints "demo: <phase>"
+# when a screenshot arrangement is on screen and "demo: done" at the end.
+run_script() {
+  # A taller virtual screen of its own, so that two windows fit one above the other.
   Xvfb :98 -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($! 0)
   export DISPLAY=:98
   sleep 2
+  if [ "$EDITION" = trading ]; then
+    script_args=(--demo-script trading)
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio"
+  else
+    script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
+    phases="windows:windows allocation:allocation order:order"
+  fi
   out=$run/demo.out
   : >"$out"
   : >"$ids"
   "$run/bin/dealdesk" --edition "$EDITION" --demo --user "$user" --password-file "$pwfile" \
-    --autologin --demo-script declaration --demo-sample "$data/samples/alloc_today.txt" \
-    --demo-window-ids "$ids" >"$out" &
+    --autologin "${script_args[@]}" --demo-window-ids "$ids" >"$out" &
   pids[-1]=$!
   # wait_for PHASE SECONDS: true once the program announced the phase (a failed step is
   # reported as "demo: failed: ..." and the phases still follow).
@@ -148,18 +163,19 @@ if [ "$EDITION" = declaration ]; then
     return 1
   }
   saved=()
-  for phase in windows:windows allocation:allocation order:order; do
+  for phase in $phases; do
     if wait_for "${phase%%:*}" 180; then
       sleep 1
       shot TfrmQAXMain "$shots/$EDITION-${phase##*:}.png"
       saved+=("$shots/$EDITION-${phase##*:}.png")
     else
-      echo "the declaration demo did not reach \"${phase%%:*}\""
+      echo "the $EDITION demo did not reach \"${phase%%:*}\""
       break
     fi
   done
   wait_for done 30 || true
   cat "$out"
   echo "screenshots: ${saved[*]}"
-fi
+}
+run_script
 rm -f "$pwfile"

@@ -16,6 +16,12 @@
 //                                   "demo: ..." progress lines and finally "demo: done" on
 //                                   standard output; every dialog is answered (questions Yes)
 //                                   and printed instead of shown (demo mode, declaration edition)
+//   --demo-script trading           after the login: waits for the market order book, then
+//                                   shows the main window with the quote reminder, the book's
+//                                   maintenance view twice, the net position, the quote alarm
+//                                   settings, the trade price limits and the spread ratio, one
+//                                   at a time, announced as "demo: ..." lines (demo mode,
+//                                   trading edition)
 //   --demo-sample FILE              the allocation file the script imports (default:
 //                                   ../share/gatesim/data/samples/alloc_today.txt beside the
 //                                   program folder; its lines are dated 2027-01-05, so gatesim
@@ -30,6 +36,7 @@
 #include "shell/edition.h"
 #include "shell/mainwindow.h"
 #include "shell/records.h"
+#include "trading/tradingdemo.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,9 +75,11 @@ class WindowIdNotes : public QObject {
 };
 
 void usage() {
-    std::fprintf(stderr, "usage: dealdesk [--edition trading|declaration] [--demo [--user "
-                         "BROKER/USER] [--password-file FILE] [--autologin] [--demo-script "
-                         "declaration [--demo-sample FILE]] [--demo-window-ids FILE]]\n");
+    std::fprintf(
+        stderr,
+        "usage: dealdesk [--edition trading|declaration] [--demo [--user "
+        "BROKER/USER] [--password-file FILE] [--autologin] [--demo-script "
+        "trading | --demo-script declaration [--demo-sample FILE]] [--demo-window-ids FILE]]\n");
 }
 
 } // namespace
@@ -132,17 +141,18 @@ int main(int argc, char **argv) {
                              "--demo-sample and --demo-window-ids need --demo\n");
         return 2;
     }
-    if (!demoScript.isEmpty() && demoScript != QLatin1String("declaration")) {
+    const bool tradingScript = demoScript == QLatin1String("trading");
+    if (!demoScript.isEmpty() && demoScript != QLatin1String("declaration") && !tradingScript) {
         std::fprintf(stderr, "dealdesk: unknown demo script %s\n",
                      demoScript.toLocal8Bit().constData());
         usage();
         return 2;
     }
-    if (!demoSample.isEmpty() && demoScript.isEmpty()) {
-        std::fprintf(stderr, "dealdesk: --demo-sample needs --demo-script\n");
+    if (!demoSample.isEmpty() && (demoScript.isEmpty() || tradingScript)) {
+        std::fprintf(stderr, "dealdesk: --demo-sample needs --demo-script declaration\n");
         return 2;
     }
-    if (!demoScript.isEmpty()) {
+    if (!demoScript.isEmpty() && !tradingScript) {
         if (demoSample.isEmpty())
             demoSample = QCoreApplication::applicationDirPath() +
                          QStringLiteral("/../share/gatesim/data/samples/alloc_today.txt");
@@ -181,7 +191,15 @@ int main(int argc, char **argv) {
     options.demoPassword.assign(options.demoPassword.size(), '\0');
     if (!main.started()) return 1;
     std::unique_ptr<DeclarationDemo> demo;
-    if (!demoScript.isEmpty()) {
+    std::unique_ptr<TradingDemo> tradingDemo;
+    if (tradingScript) {
+        if (!main.tradingEdition()) {
+            std::fprintf(stderr, "dealdesk: --demo-script trading needs the trading edition\n");
+            return 2;
+        }
+        tradingDemo = std::make_unique<TradingDemo>(main);
+        tradingDemo->start();
+    } else if (!demoScript.isEmpty()) {
         if (main.tradingEdition()) {
             std::fprintf(stderr, "dealdesk: --demo-script declaration needs the declaration "
                                  "edition\n");

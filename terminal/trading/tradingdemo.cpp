@@ -1,0 +1,184 @@
+#include "trading/tradingdemo.h"
+
+#include "shell/dialogs.h"
+#include "shell/login_flow.h"
+#include "shell/mainwindow.h"
+#include "shell/mainwindow_logic.h"
+#include "shell/service.h"
+
+#include <QAbstractItemModel>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableView>
+#include <cstdio>
+
+namespace {
+
+// Seconds the book may take to load before the run goes on without it.
+constexpr int kLoadLimit = 90;
+// Seconds each arrangement stays on screen for its screenshot.
+constexpr int kShowSeconds = 4;
+// Seconds between the two views of the book: the simulated market moves meanwhile.
+constexpr int kMarketSeconds = 6;
+
+void say(const QString &line) {
+    std::printf("demo: %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Answers every dialog without showing it: questions Yes, messages Ok, file dialogs cancelled.
+class QuietDialogs : public DialogService {
+  public:
+    Answer message(QWidget *, Kind kind, const QString &text, const QString &caption) override {
+        static const char *kinds[] = {"error", "warning", "information", "question"};
+        QString flat = text;
+        flat.replace(QLatin1String("\r\n"), QLatin1String(" / "));
+        say(QString::fromLatin1(kinds[static_cast<int>(kind)]) + QLatin1String(" [") + caption +
+            QLatin1String("] ") + flat);
+        return kind == Kind::Question ? Answer::Yes : Answer::Ok;
+    }
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override {
+        return QString();
+    }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override {
+        return QString();
+    }
+};
+
+QMdiSubWindow *subWindowOf(TfrmQAXMain &main, int tag) {
+    for (QMdiSubWindow *sub : main.mdiArea()->subWindowList())
+        if (sub->property("tag").toInt() == tag) return sub;
+    return nullptr;
+}
+
+QPushButton *buttonOf(QWidget *w, const QString &text) {
+    if (!w) return nullptr;
+    for (QPushButton *b : w->findChildren<QPushButton *>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+} // namespace
+
+TradingDemo::TradingDemo(TfrmQAXMain &main, QObject *parent) : QObject(parent), main_(main) {
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &TradingDemo::tick);
+}
+
+TradingDemo::~TradingDemo() {
+    timer_.stop();
+    if (dialogs_) setDialogService(nullptr);
+}
+
+void TradingDemo::start() {
+    say(QStringLiteral("waiting for the login and the market order book"));
+    enter(Step::WaitBook);
+    timer_.start();
+}
+
+void TradingDemo::enter(Step step) {
+    step_ = step;
+    ticks_ = 0;
+}
+
+QWidget *TradingDemo::show(int tag) {
+    main_.openWindow(tag);
+    QMdiSubWindow *sub = subWindowOf(main_, tag);
+    if (!sub) return nullptr;
+    sub->showMaximized();
+    main_.mdiArea()->setActiveSubWindow(sub);
+    if (QWidget *w = sub->widget())
+        for (QTableView *v : w->findChildren<QTableView *>())
+            v->resizeColumnsToContents();
+    return sub->widget();
+}
+
+void TradingDemo::dumpBook() {
+    QWidget *face = show(svc::tag::orderBook);
+    if (QPushButton *clear = buttonOf(face, QString::fromUtf8("清除"))) clear->click();
+    if (QPushButton *all = buttonOf(face, QString::fromUtf8("全部"))) all->click();
+}
+
+void TradingDemo::tick() {
+    ++ticks_;
+    MainLogic &logic = main_.logic();
+    switch (step_) {
+    case Step::WaitBook: {
+        if (!logic.state().session.loggedIn || logic.state().session.partial ||
+            logic.login().waitingForFile()) {
+            ticks_ = 0;
+            return;
+        }
+        // The book has loaded when the dealing button is enabled again (command 506).
+        const bool ready = logic.state().menus.enabled(Menu::BtnDealing);
+        if (!ready && ticks_ < kLoadLimit) return;
+        if (!ready) say(QStringLiteral("failed: the market order book did not load"));
+        dialogs_ = std::make_unique<QuietDialogs>();
+        setDialogService(dialogs_.get());
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            main_.setGeometry(screen->availableGeometry());
+        say(QStringLiteral("quote reminder: ") +
+            QString::fromStdString(logic.state().quoteReminderText.empty() ? "(none)" : "shown"));
+        enter(Step::Main);
+        return;
+    }
+    case Step::Main:
+        if (ticks_ == 2) say(QStringLiteral("main"));
+        if (ticks_ >= 2 + kShowSeconds) enter(Step::Book1);
+        return;
+    case Step::Book1:
+        if (ticks_ == 1) dumpBook();
+        if (ticks_ == 2) say(QStringLiteral("book1"));
+        if (ticks_ >= 2 + kMarketSeconds) enter(Step::Book2);
+        return;
+    case Step::Book2:
+        if (ticks_ == 1) dumpBook();
+        if (ticks_ == 2) say(QStringLiteral("book2"));
+        if (ticks_ >= 2 + kShowSeconds) {
+            if (QMdiSubWindow *face = subWindowOf(main_, svc::tag::orderBook)) face->close();
+            enter(Step::NetStatus);
+        }
+        return;
+    case Step::NetStatus: {
+        if (ticks_ == 1) show(svc::tag::netStatus);
+        // The window queries on opening; its grid fills when the trade file has arrived.
+        bool rows = false;
+        if (QMdiSubWindow *sub = subWindowOf(main_, svc::tag::netStatus))
+            for (QTableView *v : sub->findChildren<QTableView *>())
+                rows = rows || (v->model() && v->model()->rowCount() > 0);
+        if (!rows && ticks_ < 30) return;
+        if (ticks_ < 100) {
+            show(svc::tag::netStatus);
+            say(QStringLiteral("netstatus"));
+            ticks_ = 100;
+            return;
+        }
+        if (ticks_ >= 100 + kShowSeconds) enter(Step::QuoteAlarm);
+        return;
+    }
+    case Step::QuoteAlarm:
+        if (ticks_ == 1) show(svc::tag::quoteAlarm);
+        if (ticks_ == 2) say(QStringLiteral("quotealarm"));
+        if (ticks_ >= 2 + kShowSeconds) enter(Step::PriceLimits);
+        return;
+    case Step::PriceLimits:
+        if (ticks_ == 1) show(svc::tag::tradePriceLimit);
+        if (ticks_ == 2) say(QStringLiteral("pricelimits"));
+        if (ticks_ >= 2 + kShowSeconds) enter(Step::SpreadRatio);
+        return;
+    case Step::SpreadRatio:
+        if (ticks_ == 1) show(svc::tag::spreadRatio);
+        if (ticks_ == 2) say(QStringLiteral("spreadratio"));
+        if (ticks_ >= 2 + kShowSeconds) {
+            enter(Step::Done);
+            timer_.stop();
+            say(QStringLiteral("done"));
+        }
+        return;
+    case Step::Done:
+        return;
+    }
+}

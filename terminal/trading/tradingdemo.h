@@ -1,0 +1,53 @@
+// The trading edition's demo run (dealdesk --demo --demo-script trading): once the login has
+// completed and the market order book has loaded, it shows, one arrangement at a time, the
+// main window with the quote reminder, the book's maintenance view twice (the market moves in
+// between: gatesim runs with --market-tick), the net position with the day's trades, the quote
+// alarm settings, the trade price limits with a limit set and the quotation spread ratio. Each
+// arrangement is announced on standard output ("demo: main", "demo: book1", "demo: book2",
+// "demo: netstatus", "demo: quotealarm", "demo: pricelimits", "demo: spreadratio") and the run
+// ends with "demo: done". Every dialog is answered without showing anything.
+//
+// A small state machine on a one-second timer; it only opens windows by their tags and reads
+// what they show.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+class TfrmQAXMain;
+class DialogService;
+class QWidget;
+
+class TradingDemo : public QObject {
+    Q_OBJECT
+  public:
+    explicit TradingDemo(TfrmQAXMain &main, QObject *parent = nullptr);
+    ~TradingDemo() override;
+
+    void start();
+
+  private:
+    enum class Step {
+        WaitBook,
+        Main,
+        Book1,
+        Book2,
+        NetStatus,
+        QuoteAlarm,
+        PriceLimits,
+        SpreadRatio,
+        Done
+    };
+    void tick();
+    void enter(Step step);
+    // Opens the window of tag maximized in the frame; the window's widget (nullptr when none).
+    QWidget *show(int tag);
+    void dumpBook();
+
+    TfrmQAXMain &main_;
+    QTimer timer_;
+    Step step_ = Step::WaitBook;
+    int ticks_ = 0;
+    std::unique_ptr<DialogService> dialogs_;
+};
