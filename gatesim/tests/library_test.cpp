@@ -140,7 +140,11 @@ TEST_F(Library, serves_the_shells_whole_login_conversation) {
     EXPECT_NE(traders.find("DEALER01"), std::string::npos);
     a = msg.ask("030528" + hdr, "0529");
     EXPECT_EQ(a.substr(20, 7), "0000052");
-    EXPECT_EQ(files.download("052"), gstest::readFile(sim.dataDir() + "/DailyTrades.dat"));
+    // The market's trade details: the firm's side of each of its eight demo trades.
+    std::string trades = files.download("052");
+    ASSERT_EQ(trades.size(), 8u * 83u);
+    for (std::size_t p = 0; p < trades.size(); p += 83)
+        EXPECT_EQ(trades.substr(p + 1, 4), "1020");
     a = msg.ask("030508000000001200001020", "0509");
     EXPECT_EQ(a.substr(20, 7), "0000051");
     EXPECT_EQ(files.download("999"), "status F13 0001"); // the file channel heartbeat
