@@ -172,6 +172,21 @@ void MainLogic::startSessionServices() {
     c.quoteSeq = session.counters[4];
     c.declarationSeq = session.counters[5];
     services_ = std::make_unique<SessionServices>(c, &registry_);
+    SessionIdentity id;
+    id.userId = session.userId;
+    id.userName = session.userName;
+    id.brokerId = session.brokerId;
+    id.brokerName = session.brokerName;
+    id.userType = session.userType;
+    id.terminalCode = session.terminalCode;
+    id.businessDate = session.businessDate;
+    id.traderCode = session.traderCode;
+    id.userFolder = session.userFolder;
+    id.permission = session.permission;
+    id.quoteAlarmMark = session.quoteAlarmMark;
+    id.tradingEdition = trading();
+    services_->setIdentity(std::move(id));
+    runSessionStartHooks(*this, *services_);
 }
 
 void MainLogic::refresh() {
@@ -189,6 +204,7 @@ std::string MainLogic::now6() const {
 
 void MainLogic::resetSession() {
     // The session's services leave the registry before it is emptied.
+    if (services_) runSessionEndHooks(*this, *services_);
     services_.reset();
     session = SessionState{};
     downloadStatus.clear();
@@ -231,6 +247,7 @@ void MainLogic::applyMenuPermissions() {
         applyPermissions(menus, session.permission, session.quoteAlarmMark == 'T', marketMaking());
     else
         applyDeclarationSession(menus, true);
+    if (services_) services_->setQuotationRight(menus.enabled(Menu::Quotation));
 }
 
 void MainLogic::applySessionMenusOff() {

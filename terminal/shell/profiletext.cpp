@@ -98,8 +98,9 @@ void section(std::string &out, const RecordLayout &l) {
     const int fc = std::stoi(std::string(l.functionCode));
     int column = 0;
     std::size_t at = kSystemPrefixLength + kHeaderLength;
-    auto add = [&](std::size_t width, bool secret) {
-        const std::string id = std::to_string(8000000 + fc * 100 + ++column);
+    auto add = [&](std::size_t width, bool secret, int fixTag = 0) {
+        ++column;
+        const std::string id = std::to_string(fixTag ? fixTag : 8000000 + fc * 100 + column);
         cols += "," + id;
         offsets += "," + std::to_string(at) + "-" + std::to_string(at + width - 1);
         at += width;
@@ -111,7 +112,7 @@ void section(std::string &out, const RecordLayout &l) {
             add(1, false); // the sign column, then the amount
             add(w - 1, f.secret);
         } else {
-            add(w, f.secret);
+            add(w, f.secret, f.fixTag);
         }
     }
     out += "[" + std::string(l.messageName) + "]\n";

@@ -441,24 +441,28 @@ const RecordLayout MarketTotals{
      {"tradeCount", 8, Kind::Number}},
     "market totals (index notice): previous index (8), current index (8), total traded shares\n"
     "(10), total traded amount (12), number of trades (8)"};
-// The trade notice is read for the ticker; the profile does not carry it yet, so the library
-// does not convert it.
-const RecordLayout TradeNotice{"0524",
-                               "C24",
-                               {{"tradeKind", 1},
-                                {"counterBroker", 4},
-                                {"trader", 10},
-                                {"orderSeq", 7},
-                                {"account", 7},
-                                {"stock", 6},
-                                {"side", 1},
-                                PriceField("price"),
-                                {"quantity", 8, Kind::Number},
-                                {"time", 8},
-                                {"filler", 7},
-                                {"tradeSeq", 7}},
-                               "trade notice",
-                               false};
+// The trade notice: the main window's ticker, the order book's windows and the trade queries
+// read it.
+const RecordLayout TradeNotice{
+    "0524",
+    "C24",
+    {{"tradeKind", 1},
+     {"counterBroker", 4},
+     {"trader", 10},
+     {"orderSeq", 7},
+     {"account", 7},
+     {"stock", 6},
+     {"side", 1},
+     PriceField("price"),
+     {"quantity", 8, Kind::Number},
+     {"time", 8},
+     {"filler", 7},
+     {"tradeSeq", 7}},
+    "trade notice: trade kind (1), counterparty broker (4), trader (10), "
+    "order sequence\n"
+    "number (7), investor account (7), stock (6), side (1), price (7), "
+    "quantity in shares (8),\n"
+    "time (8), filler (7), trade sequence number (7)"};
 // The user change record of user maintenance; the password never reaches a log. The profile
 // does not carry it yet.
 const RecordLayout UserChange{"1005",

@@ -50,6 +50,7 @@ struct FieldSpec {
     Kind kind = Kind::Text;
     bool secret = false; // never shown in a log (MaskSecretFields)
     int decimals = 0;    // Price and Implied: the digits after the (implied) point
+    int fixTag = 0;      // the profile column's field number when the gateway fixes it
 };
 
 // Field descriptions of the kinds with decimals.

@@ -38,3 +38,25 @@ void SessionServices::removeReceiver(DispatchTarget *target) {
     receivers_.erase(it);
     if (registry_) registry_->UnregisterAll(target);
 }
+
+namespace {
+std::vector<SessionHook> &hooks() {
+    static std::vector<SessionHook> list;
+    return list;
+}
+} // namespace
+
+bool registerSessionHook(SessionHook hook) {
+    hooks().push_back(std::move(hook));
+    return true;
+}
+
+void runSessionStartHooks(MainService &main, SessionServices &session) {
+    for (const SessionHook &h : hooks())
+        if (h.start) h.start(main, session);
+}
+
+void runSessionEndHooks(MainService &main, SessionServices &session) {
+    for (const SessionHook &h : hooks())
+        if (h.end) h.end(main, session);
+}

@@ -15,6 +15,9 @@
 //   receivers      objects without a window that receive records under a window tag (the
 //                  hidden market order book, tag 168); registered in the window registry for
 //                  the life of the session
+//   identity       who is logged in: user, firm, user type, rights, the quote alarm mark
+//   hooks          what a window folder does when a full login starts its session and when
+//                  the session ends (registered from a static object, like window rows)
 #pragma once
 
 #include <map>
@@ -23,8 +26,28 @@
 #include <typeindex>
 #include <vector>
 
+#include <functional>
+
 class DispatchTarget;
+class MainService;
 class WindowRegistry;
+
+// Who is logged in, as the login answer and the settings say.
+struct SessionIdentity {
+    std::string userId;       // trimmed
+    std::string userName;     // code page 950
+    std::string brokerId;     // the firm's broker code (4)
+    std::string brokerName;   // code page 950
+    std::string userType;     // "1".."3"
+    std::string terminalCode; // one character
+    std::string businessDate; // yyyymmdd
+    std::string traderCode;
+    std::string userFolder;    // with a trailing separator
+    int permission = 0;        // the rights bits (P1 back office ... P64 host order)
+    char quoteAlarmMark = 'F'; // 'T': a market maker's user, the quote alarm runs
+    bool tradingEdition = false;
+    bool quotationRight = false; // the quotation menu item is enabled
+};
 
 // The counters of the login answer as the login keeps them: the order number as received,
 // each number minus one.
@@ -92,10 +115,28 @@ class SessionServices {
     std::string addReceiver(int tag, DispatchTarget *target);
     void removeReceiver(DispatchTarget *target);
 
+    // ---- identity ----
+    const SessionIdentity &identity() const { return identity_; }
+    void setIdentity(SessionIdentity identity) { identity_ = std::move(identity); }
+    void setQuotationRight(bool on) { identity_.quotationRight = on; }
+
   private:
+    SessionIdentity identity_;
     std::string orderNo_;
     int orderCounter_, tradeNo_, declarationNo_, orderTradeSeq_, quoteSeq_, declarationSeq_;
     std::map<std::type_index, std::shared_ptr<void>> services_;
     WindowRegistry *registry_;
     std::vector<DispatchTarget *> receivers_;
 };
+
+// What a window folder does when a full login has started the session services (after the
+// reference data are loaded and before the hidden services start) and when the session ends
+// (before the services go). Registered from a static object:
+//   static const bool hooked = registerSessionHook({.start = ..., .end = ...});
+struct SessionHook {
+    std::function<void(MainService &main, SessionServices &session)> start;
+    std::function<void(MainService &main, SessionServices &session)> end;
+};
+bool registerSessionHook(SessionHook hook);
+void runSessionStartHooks(MainService &main, SessionServices &session);
+void runSessionEndHooks(MainService &main, SessionServices &session);

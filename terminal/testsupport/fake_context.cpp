@@ -56,8 +56,52 @@ bool FakeWindowContext::logged(const std::string &utf8Part) const {
     return false;
 }
 
+namespace {
+SessionIdentity dealerIn(const std::string &folder) {
+    SessionIdentity id;
+    id.userId = "DEALER01";
+    id.userName = "DEALER";
+    id.brokerId = "1020";
+    id.brokerName = "BROKER1020";
+    id.userType = "2";
+    id.terminalCode = "T";
+    id.businessDate = "20261210";
+    id.traderCode = "00001";
+    id.userFolder = folder + "/user/";
+    std::filesystem::create_directories(id.userFolder);
+    id.permission = 10;
+    id.quoteAlarmMark = 'T';
+    id.tradingEdition = true;
+    id.quotationRight = true;
+    return id;
+}
+} // namespace
+
+SessionIdentity FakeWindowContext::dealerIdentity() const {
+    return dealerIn(folder);
+}
+
 SessionServices &FakeWindowContext::login(const LoginCounters &counters) {
+    return login(counters, dealerIdentity());
+}
+
+SessionServices &FakeWindowContext::login(const LoginCounters &counters, SessionIdentity identity) {
     services = std::make_unique<SessionServices>(counters, nullptr);
+    services->setIdentity(std::move(identity));
+    return *services;
+}
+
+SessionIdentity FakeMainService::dealerIdentity() const {
+    return dealerIn(folder);
+}
+
+SessionServices &FakeMainService::login(const LoginCounters &counters) {
+    return login(counters, dealerIdentity());
+}
+
+SessionServices &FakeMainService::login(const LoginCounters &counters, SessionIdentity identity) {
+    services = std::make_unique<SessionServices>(counters, &registry_);
+    services->setIdentity(std::move(identity));
     return *services;
 }
 

@@ -56,8 +56,12 @@ class FakeWindowContext : public WindowContext {
 
     // True when a log line contains the UTF-8 text (as code page 950).
     bool logged(const std::string &utf8Part) const;
-    // Starts the session services with these counters.
+    // Starts the session services with these counters, as DEALER01 of broker 1020 (a market
+    // maker's dealer of the trading edition with the quotation right) unless told otherwise.
     SessionServices &login(const LoginCounters &counters = {});
+    SessionServices &login(const LoginCounters &counters, SessionIdentity identity);
+    // That identity, its user folder in the temporary folder.
+    SessionIdentity dealerIdentity() const;
 
     int tag = 0;
     std::string windowId = "0007";
@@ -108,6 +112,11 @@ class FakeMainService : public MainService {
     }
     const ReferenceData &referenceData() const override { return tables; }
     SessionServices *sessionServices() override { return services.get(); }
+
+    // Starts the session services as FakeWindowContext::login does.
+    SessionServices &login(const LoginCounters &counters = {});
+    SessionServices &login(const LoginCounters &counters, SessionIdentity identity);
+    SessionIdentity dealerIdentity() const;
 
     // True when a service command was asked for.
     bool sent(int command) const;
