@@ -140,11 +140,14 @@ TEST_F(Library, serves_the_shells_whole_login_conversation) {
     EXPECT_NE(traders.find("DEALER01"), std::string::npos);
     a = msg.ask("030528" + hdr, "0529");
     EXPECT_EQ(a.substr(20, 7), "0000052");
-    // The market's trade details: the firm's side of each of its eight demo trades.
+    // The market's trade details (this file session has no paired message session: the
+    // whole file), a line per firm side of the ten demo trades, eight of them with 1020.
     std::string trades = files.download("052");
-    ASSERT_EQ(trades.size(), 8u * 83u);
+    ASSERT_EQ(trades.size(), 20u * 83u);
+    int mine = 0;
     for (std::size_t p = 0; p < trades.size(); p += 83)
-        EXPECT_EQ(trades.substr(p + 1, 4), "1020");
+        mine += trades.substr(p + 1, 4) == "1020";
+    EXPECT_EQ(mine, 8);
     a = msg.ask("030508000000001200001020", "0509");
     EXPECT_EQ(a.substr(20, 7), "0000051");
     EXPECT_EQ(files.download("999"), "status F13 0001"); // the file channel heartbeat
