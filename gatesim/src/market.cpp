@@ -33,6 +33,11 @@ const char *sideName(char side) {
     return side == '1' ? "B" : "S";
 }
 
+// A price as an operator types it: "18.50".
+std::string plainPrice(int cents) {
+    return std::to_string(cents / 100) + "." + num(cents % 100, 2);
+}
+
 int sideIndex(char side) {
     return side == '1' ? 0 : 1;
 }
@@ -320,9 +325,8 @@ MarketResult Market::order(const std::string &broker, const std::string &code, c
     if (qty <= 0 || qty > 99999999) return refuse("shares 1 .. 99999999 expected");
     if (!priceOk(*s, price, &r.error)) return refuse(r.error);
     if (kind == 0) kind = qty % 1000 == 0 ? '1' : '2';
-    r.event = "order " + broker + " " + s->code + " " + sideName(side) + " " +
-              std::string(trim(priceText(price))) + " " + std::to_string(qty) +
-              (trader.empty() ? "" : " " + trader);
+    r.event = "order " + broker + " " + s->code + " " + sideName(side) + " " + plainPrice(price) +
+              " " + std::to_string(qty) + (trader.empty() ? "" : " " + trader);
     Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
     Order o;
     o.stock = s->code;
@@ -449,9 +453,8 @@ MarketResult Market::quote(const std::string &broker, const std::string &code, c
     if (qty == 0 && qs.qty == 0)
         return refuse("no " + std::string(side == '1' ? "bid" : "ask") + " of " + broker + " in " +
                       s->code + " to withdraw");
-    r.event = "quote " + broker + " " + s->code + " " + sideName(side) + " " +
-              std::string(trim(priceText(price))) + " " + std::to_string(qty) +
-              (trader.empty() ? "" : " " + trader);
+    r.event = "quote " + broker + " " + s->code + " " + sideName(side) + " " + plainPrice(price) +
+              " " + std::to_string(qty) + (trader.empty() ? "" : " " + trader);
     if (!trader.empty()) q->trader = trader;
     Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
     qs.price = price;

@@ -480,3 +480,25 @@ TEST_F(MarketServerTest, control_verbs_send_notices_to_their_sessions) {
     EXPECT_EQ(v->run("market step 30"), first);
     EXPECT_EQ(server->market().trades().size() >= 10u, true) << "the demo day's trades are back";
 }
+
+TEST_F(MarketServerTest, market_tick_steps_one_event_per_period) {
+    MarketConfig cfg;
+    cfg.tickMs = 100;
+    MarketServer ticking(users, catalog, clock, cfg);
+    std::string err;
+    ASSERT_TRUE(ticking.load(gstest::demoDataDir(), &err)) << err;
+    for (std::int64_t ms : {1000, 1050, 1099})
+        ticking.tick(gw, ms);
+    EXPECT_TRUE(ticking.market().events().empty());
+    ticking.tick(gw, 1100);
+    ticking.tick(gw, 1150);
+    EXPECT_EQ(ticking.market().events().size(), 1u);
+    ticking.tick(gw, 1200);
+    EXPECT_EQ(ticking.market().events().size(), 2u);
+    // The same seed without the tick gives the same events.
+    Market again(clock);
+    ASSERT_TRUE(again.load(gstest::demoDataDir(), &err));
+    again.step();
+    again.step();
+    EXPECT_EQ(again.events(), ticking.market().events());
+}
