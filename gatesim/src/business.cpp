@@ -30,6 +30,8 @@ Business::Business(Users &users, Catalog &catalog, Forces &forces, BusinessConfi
         return true;
     });
     addHandler("0528", [this](Gateway &gw, Peer &p, const std::string &r) {
+        // "9999" in the status field asks for the trade details of the market (market.h).
+        if (get(r, lay::hdr::status) == "9999") return false;
         onDailyFile(gw, p, r, "0529", kDailyTradesCode);
         return true;
     });
@@ -63,8 +65,9 @@ void Business::prepare() {
     // Each firm downloads its own lines of the trader list and the daily files.
     catalog_.setFirmLines(kTraderListCode, lay::traderLine::broker.pos,
                           lay::traderLine::broker.len);
-    for (const char *code : {kDailyOrdersCode, kDailyTradesCode})
-        catalog_.setFirmLines(code, lay::dailyLine::broker.pos, lay::dailyLine::broker.len);
+    catalog_.setFirmLines(kDailyOrdersCode, lay::dailyLine::broker.pos, lay::dailyLine::broker.len);
+    catalog_.setFirmLines(kDailyTradesCode, lay::tradeDetailLine::broker.pos,
+                          lay::tradeDetailLine::broker.len);
 }
 
 std::string Business::brokerName(const std::string &code) const {

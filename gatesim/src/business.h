@@ -69,6 +69,7 @@ struct Counters {
 inline constexpr char kDailyOrdersCode[] = "051";
 inline constexpr char kDailyTradesCode[] = "052";
 inline constexpr char kTraderListCode[] = "034";
+inline constexpr char kMarketDataCode[] = "036";
 
 class Business {
   public:

@@ -17,9 +17,22 @@ void put(std::string &rec, const RecField &f, std::string_view value) {
 namespace lay {
 
 std::vector<RecField> profileFields() {
-    return {hdr::prefix,        hdr::funcCode,   hdr::origin,    hdr::time,      hdr::status,
-            login::userId,      login::password, login::broker,  login::version, fileRequest::code,
-            uploadNotice::code, download::code,  download::mode, upload::code,   dataBlock::count};
+    return {hdr::prefix, hdr::funcCode, hdr::origin, hdr::time, hdr::status, login::userId,
+            login::password, login::broker, login::version, fileRequest::code, uploadNotice::code,
+            download::code, download::mode, upload::code, dataBlock::count,
+            // the market's records
+            orderQuery::stock, orderQuery::rest, orderAnswer::fileCode, quoteAnswer::fileCode,
+            marketDataQuery::count, marketDataAnswer::fileCode, tradeAnswer::fileCode,
+            orderChange::change, orderChange::stock, orderChange::orderNo, orderChange::broker,
+            orderChange::seq, orderChange::kind, orderChange::side, orderChange::price,
+            orderChange::qty, orderChange::time, quoteChange::stock, quoteChange::side,
+            quoteChange::price, quoteChange::qty, bestQuote::stock, bestQuote::side,
+            bestQuote::price, bestQuote::qty, tradePrice::stock, tradePrice::high, tradePrice::low,
+            tradePrice::average, tradePrice::last, tradePrice::dayVolume, tradePrice::dayAmount,
+            tradePrice::lastVolume, tradePrice::time, tradeNotice::kind, tradeNotice::counterBroker,
+            tradeNotice::trader, tradeNotice::orderSeq, tradeNotice::account, tradeNotice::stock,
+            tradeNotice::side, tradeNotice::price, tradeNotice::qty, tradeNotice::time,
+            tradeNotice::filler, tradeNotice::tradeSeq};
 }
 
 } // namespace lay

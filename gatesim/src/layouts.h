@@ -66,14 +66,88 @@ namespace dataBlock {
 inline constexpr RecField count{"F03", "95", 24, 8};
 }
 
+// Market records (market.h). Queries: C03 order query, C15 quotation query (header only),
+// C31 market data query, C28 trade query; answers C04, C16, C32, C29 name a file code.
+namespace orderQuery {
+inline constexpr RecField stock{"C03", "8050301", 24, 6}; // "??????": every stock
+inline constexpr RecField rest{"C03", "8050302", 30, 3};
+} // namespace orderQuery
+namespace orderAnswer {
+inline constexpr RecField fileCode{"C04", "8050401", 24, 3};
+}
+namespace quoteAnswer {
+inline constexpr RecField fileCode{"C16", "8051601", 24, 3};
+}
+namespace marketDataQuery {
+inline constexpr RecField count{"C31", "81012", 24, 2}; // then count stock codes of 6
+}
+namespace marketDataAnswer {
+inline constexpr RecField fileCode{"C32", "8053201", 24, 3};
+}
+namespace tradeAnswer {
+inline constexpr RecField fileCode{"C29", "8052901", 24, 3};
+}
+namespace orderChange { // C07
+inline constexpr RecField change{"C07", "8050701", 24, 1};
+inline constexpr RecField stock{"C07", "8050702", 25, 6};
+inline constexpr RecField orderNo{"C07", "8050703", 31, 5};
+inline constexpr RecField broker{"C07", "8050704", 36, 4};
+inline constexpr RecField seq{"C07", "8050705", 40, 7};
+inline constexpr RecField kind{"C07", "8050706", 47, 1};
+inline constexpr RecField side{"C07", "8050707", 48, 1};
+inline constexpr RecField price{"C07", "8050708", 49, 7};
+inline constexpr RecField qty{"C07", "8050709", 56, 8};
+inline constexpr RecField time{"C07", "8050710", 64, 6};
+} // namespace orderChange
+namespace quoteChange { // C17
+inline constexpr RecField stock{"C17", "8051701", 24, 6};
+inline constexpr RecField side{"C17", "8051702", 30, 1};
+inline constexpr RecField price{"C17", "8051703", 31, 7};
+inline constexpr RecField qty{"C17", "8051704", 38, 8};
+} // namespace quoteChange
+namespace bestQuote { // C34
+inline constexpr RecField stock{"C34", "8053401", 24, 6};
+inline constexpr RecField side{"C34", "8053402", 30, 1};
+inline constexpr RecField price{"C34", "8053403", 31, 7};
+inline constexpr RecField qty{"C34", "8053404", 38, 8};
+} // namespace bestQuote
+namespace tradePrice { // C35
+inline constexpr RecField stock{"C35", "8053501", 24, 6};
+inline constexpr RecField high{"C35", "8053502", 30, 7};
+inline constexpr RecField low{"C35", "8053503", 37, 7};
+inline constexpr RecField average{"C35", "8053504", 44, 7};
+inline constexpr RecField last{"C35", "8053505", 51, 7};
+inline constexpr RecField dayVolume{"C35", "8053506", 58, 8};
+inline constexpr RecField dayAmount{"C35", "8053507", 66, 12};
+inline constexpr RecField lastVolume{"C35", "8053508", 78, 9};
+inline constexpr RecField time{"C35", "8053509", 87, 8};
+} // namespace tradePrice
+namespace tradeNotice { // C24
+inline constexpr RecField kind{"C24", "8052401", 24, 1};
+inline constexpr RecField counterBroker{"C24", "8052402", 25, 4};
+inline constexpr RecField trader{"C24", "8052403", 29, 10};
+inline constexpr RecField orderSeq{"C24", "8052404", 39, 7};
+inline constexpr RecField account{"C24", "8052405", 46, 7};
+inline constexpr RecField stock{"C24", "8052406", 53, 6};
+inline constexpr RecField side{"C24", "8052407", 59, 1};
+inline constexpr RecField price{"C24", "8052408", 60, 7};
+inline constexpr RecField qty{"C24", "8052409", 67, 8};
+inline constexpr RecField time{"C24", "8052410", 75, 8};
+inline constexpr RecField filler{"C24", "8052411", 83, 7};
+inline constexpr RecField tradeSeq{"C24", "8052412", 90, 7};
+} // namespace tradeNotice
+
 // Lines of reference and daily files (not records of the profile).
 namespace brokerLine { // file "002"
 inline constexpr RecField code{"", "broker code", 5, 4};
 inline constexpr RecField name{"", "broker name", 9, 10};
 inline constexpr std::size_t kMinLen = 20;
 } // namespace brokerLine
-namespace dailyLine { // files "051" and "052": trade date, then the broker
+namespace dailyLine { // file "051": trade date, then the broker
 inline constexpr RecField broker{"", "broker", 8, 4};
+}
+namespace tradeDetailLine { // file "052": trade kind, then the broker of the line's side
+inline constexpr RecField broker{"", "broker", 1, 4};
 }
 namespace traderLine { // file "034": the broker first
 inline constexpr RecField broker{"", "broker", 0, 4};

@@ -33,7 +33,8 @@ const char *kUsage =
     "  --min-heartbeat N     smallest HeartBtInt a Logon may carry (default 1)\n"
     "  --encryption MODE     any | plain | des: EncryptMethods accepted (default any)\n"
     "  --des-key-file FILE   8-byte DES key of enciphered sessions (default: built-in key)\n"
-    "  --senders ID,ID,...   accepted SenderCompIDs of the message service (default: any)\n";
+    "  --senders ID,ID,...   accepted SenderCompIDs of the message service (default: any)\n"
+    "  --market-tick MS      one random market event every MS milliseconds (default: off)\n";
 
 std::string exeDir() {
     char buf[4096];
@@ -121,6 +122,12 @@ int main(int argc, char **argv) {
                 if (c == std::string::npos) break;
                 p = c + 1;
             }
+        } else if (a == "--market-tick") {
+            const char *v = value();
+            char *end = nullptr;
+            long long ms = std::strtoll(v, &end, 10);
+            ok = *v && !*end && ms >= 0 && ms <= 86400000;
+            opt.market.tickMs = ms;
         } else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

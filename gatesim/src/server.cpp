@@ -135,6 +135,12 @@ bool Server::start(std::string *err) {
     decl_->load(opt_.dataDir, biz_->businessDate(), &declProblems);
     if (!declProblems.empty()) log("declaration data problems:\n" + declProblems);
     biz_->addModule(*decl_, controls_);
+    market_ = std::make_unique<MarketServer>(users_, catalog_, clock_, opt_.market);
+    std::string marketProblems;
+    market_->load(opt_.dataDir, &marketProblems);
+    if (!marketProblems.empty()) log("market data problems:\n" + marketProblems);
+    market_->attach(*this);
+    biz_->addModule(*market_, controls_);
     opt_.acceptor.compId = opt_.msgCompId;
     if ((msgFd_ = listenLoopback(opt_.msgPort, &ports_.msg, err)) < 0 ||
         (fileFd_ = listenLoopback(opt_.filePort, &ports_.file, err)) < 0)

@@ -11,6 +11,7 @@
 #include "declsvc.h"
 #include "filesvc.h"
 #include "forces.h"
+#include "market.h"
 #include "module.h"
 #include "users.h"
 
@@ -36,6 +37,7 @@ struct ServerOptions {
     std::string fileCompId = "mirelFileSvr";
     AcceptorConfig acceptor;
     BusinessConfig business;
+    MarketConfig market;
     const Clock *clock = nullptr; // nullptr: the system's clock
 };
 
@@ -65,6 +67,7 @@ class Server : private Gateway {
     const ControlTable &controls() const { return controls_; }
     Catalog &catalog() { return catalog_; }
     Forces &forces() { return forces_; }
+    MarketServer &market() { return *market_; }
 
   private:
     enum class Kind { Msg, File, Ctl };
@@ -110,6 +113,7 @@ class Server : private Gateway {
     Conv conv_;
     std::unique_ptr<Business> biz_;
     std::unique_ptr<Declarations> decl_;
+    std::unique_ptr<MarketServer> market_;
     ControlTable controls_;
     const Clock &clock_;
     int msgFd_ = -1, fileFd_ = -1, ctlFd_ = -1;

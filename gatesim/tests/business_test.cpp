@@ -145,6 +145,8 @@ TEST_F(BusinessTest, daily_files_and_trader_list_answers) {
     biz->onRecord(gw, p2, loginRecord("1020", "TRADER02", "demo2345")); // P2 only
     biz->onRecord(gw, p1, "030508" + header);
     EXPECT_EQ(last().substr(2, 4) + last().substr(20, 7), "05090000051");
+    // "052" is the market's trade detail file: the broker at positions 2-5.
+    catalog.setGenerated(kDailyTradesCode, "41020" + std::string(77, ' ') + "\n");
     biz->onRecord(gw, p1, "030528" + header);
     EXPECT_EQ(last().substr(2, 4) + last().substr(20, 7), "05290000052");
     biz->onRecord(gw, p2, "030528" + header);

@@ -82,16 +82,8 @@ TEST_F(FileService, downloads_every_reference_file_byte_for_byte) {
     ASSERT_TRUE(ch.ok());
     struct {
         const char *code, *file;
-    } files[] = {{"001", "error.tbl"},
-                 {"002", "002"},
-                 {"007", "017"},
-                 {"008", "008"},
-                 {"017", "017"},
-                 {"018", "DollarName"},
-                 {"019", "019"},
-                 {"030", "030"},
-                 {"051", "DailyOrders.dat"},
-                 {"052", "DailyTrades.dat"}};
+    } files[] = {{"001", "error.tbl"},  {"002", "002"}, {"008", "008"}, {"017", "017"},
+                 {"018", "DollarName"}, {"019", "019"}, {"030", "030"}, {"051", "DailyOrders.dat"}};
     for (const auto &f : files) {
         Download d = ch.download(f.code);
         EXPECT_TRUE(d.complete) << f.code;

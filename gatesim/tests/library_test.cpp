@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 using gstest::Gatesim;
@@ -140,7 +141,14 @@ TEST_F(Library, serves_the_shells_whole_login_conversation) {
     EXPECT_NE(traders.find("DEALER01"), std::string::npos);
     a = msg.ask("030528" + hdr, "0529");
     EXPECT_EQ(a.substr(20, 7), "0000052");
-    EXPECT_EQ(files.download("052"), gstest::readFile(sim.dataDir() + "/DailyTrades.dat"));
+    // The market's trade details (this file session has no paired message session: the
+    // whole file), a line per firm side of the ten demo trades, eight of them with 1020.
+    std::string trades = files.download("052");
+    ASSERT_EQ(trades.size(), 20u * 83u);
+    int mine = 0;
+    for (std::size_t p = 0; p < trades.size(); p += 83)
+        mine += trades.substr(p + 1, 4) == "1020";
+    EXPECT_EQ(mine, 8);
     a = msg.ask("030508000000001200001020", "0509");
     EXPECT_EQ(a.substr(20, 7), "0000051");
     EXPECT_EQ(files.download("999"), "status F13 0001"); // the file channel heartbeat
@@ -277,4 +285,58 @@ TEST_F(Library, heartbeats_both_ways_keep_an_idle_session_alive) {
     EXPECT_NE(log.find("|35=0|49=TERM01|"), std::string::npos);      // the terminal's heartbeat
     EXPECT_NE(log.find("|35=0|49=mirelMsgSvr|"), std::string::npos); // ours
     EXPECT_EQ(log.find("Reject"), std::string::npos);
+}
+
+TEST_F(Library, market_queries_files_and_notices_of_the_demo_firm) {
+    Gatesim sim;
+    ASSERT_TRUE(sim.ok());
+    Msg msg(sim.msgPort, base.path(), false);
+    ASSERT_TRUE(msg.ok()) << msg.err;
+    Files files(sim.filePort, base.path(), "TERM03"); // paired with the message session TERM01
+    ASSERT_TRUE(files.ok());
+    ASSERT_EQ(msg.ask(loginRecord("1020", "DEALER01", "demo1234"), "0202").substr(20, 4), "1000");
+    const std::string hdr = "00000000"
+                            "120000";
+
+    // C03 -> C04: every other firm's open orders, none of 1020's.
+    std::string a = msg.ask("030503" + hdr + "0000??????000", "0504");
+    ASSERT_EQ(a.substr(20, 4), "0000") << a;
+    std::string orders = files.download(a.substr(24, 3));
+    ASSERT_FALSE(orders.empty());
+    ASSERT_EQ(orders.size() % 46, 0u) << orders;
+    for (std::size_t p = 0; p < orders.size(); p += 46)
+        EXPECT_NE(orders.substr(p + 11, 4), "1020");
+    // C15 -> C16: 1020's quotations, one line per stock it quotes.
+    a = msg.ask("030515" + hdr + "0000", "0516");
+    ASSERT_EQ(a.substr(20, 4), "0000") << a;
+    std::string quotes = files.download(a.substr(24, 3));
+    EXPECT_NE(quotes.find("6401  0018.35000100000018.4500008000\n"), std::string::npos) << quotes;
+    EXPECT_EQ(quotes.find("6413  "), std::string::npos) << "no quotation of 1020 in 6413";
+    // C31 -> C32 "036": every stock.
+    a = msg.ask("030531" + hdr + "000000", "0532");
+    EXPECT_EQ(a.substr(20, 7), "0000036") << a;
+    EXPECT_EQ(files.download("036").size(), 30u * 139u);
+    // C28 with "9999" -> C29 "052": the firm's side of its eight demo trades.
+    a = msg.ask("030528" + hdr + "9999", "0529");
+    EXPECT_EQ(a.substr(20, 7), "0000052") << a;
+    std::string trades = files.download("052");
+    ASSERT_EQ(trades.size(), 8u * 83u) << trades;
+
+    // An order reaching 1020's ask of 6425 (2000 shares at 29.65): the rest joins the book.
+    std::string out = sim.ctl("market inject order 5380 6425 B 29.65 3000");
+    ASSERT_NE(out.find("OK order"), std::string::npos) << out;
+    std::map<std::string, std::string> got;
+    for (int i = 0; i < 20 && got.size() < 5; ++i) {
+        std::string r = msg.recv(3000);
+        if (r.empty()) break;
+        got.emplace(r.substr(2, 4), r);
+    }
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got["0507"].substr(24, 7), "A6425  ");
+    EXPECT_EQ(got["0507"].substr(56, 8), "00001000");
+    EXPECT_EQ(got["0517"].substr(24), "6425  20029.6500000000");
+    EXPECT_EQ(got["0524"].substr(24, 5), "55380");
+    EXPECT_EQ(got["0524"].substr(53, 22), "6425  20029.6500002000");
+    EXPECT_EQ(got["0534"].substr(24, 7), "6425  2");
+    EXPECT_EQ(got["0535"].substr(51, 7), "0029.65");
 }

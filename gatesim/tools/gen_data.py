@@ -481,17 +481,141 @@ def declaration_data():
     write_crlf("samples/alloc_bad_amount.txt", [alloc_line(t["0200009"], "1111180", 1500), bad])
 
 
+# ---- the market of the demo day (gatesim/src/market.h). Prices are whole cents here.
+NO_MARKET = "6430"  # no quotation, no trade, no previous-day average
+DEMO_FIRM = "1020"
+
+
+def tick(cents):
+    return 5 if cents >= 1000 else 1
+
+
+def ptext(cents):
+    return f"{cents // 100:04d}.{cents % 100:02d}".encode()
+
+
+def reference(code):
+    """Previous day's average in cents, on the price tick (0: none)."""
+    if code == NO_MARKET:
+        return 0
+    s = next(x for x in STOCKS if x[0] == code)
+    cents = round(float(s[3]) * 100)
+    return cents - cents % tick(cents)
+
+
+# 1020's own quotations: (bid shares, ask shares); None = never quoted on that side, 0 = withdrawn
+# (its last price kept). Stocks of 1020 missing here have no quotation of 1020 at all.
+DEMO_QUOTES = {
+    "6401": (10000, 8000), "6404": (5000, 5000), "6407": (3000, 0), "6410": (500, 6000),
+    "6416": (4000, 800), "6419": (None, 2000), "6422": (7000, 7000), "6425": (2000, 2000),
+    "6428": (900, 0),
+}  # 6413: no quotation of 1020
+
+
+def market_quotes():
+    for i, s in enumerate(STOCKS):
+        code = s[0]
+        if code == NO_MARKET:
+            continue
+        ref = reference(code)
+        for j, broker in enumerate(RECOMMENDERS_OF[code]):
+            bid_qty, ask_qty = (5000 + 1000 * ((i + j) % 4), 4000 + 1000 * ((i + 2 * j) % 5))
+            trader = ""
+            if broker == DEMO_FIRM:
+                if code not in DEMO_QUOTES:
+                    continue
+                bid_qty, ask_qty = DEMO_QUOTES[code]
+                trader = "DEALER01"
+            bid = ref - tick(ref) * (1 + j)
+            ask = ref + tick(ref) * (1 + (i + j) % 2)
+            bid_part = b" " * 15 if bid_qty is None else ptext(bid) + lpad(str(bid_qty), 8)
+            ask_part = b" " * 15 if ask_qty is None else ptext(ask) + lpad(str(ask_qty), 8)
+            line = (rpad(broker, 4) + rpad(code, 6) + bid_part + ask_part +
+                    rpad(f"{8 + j:02d}{30 + i:02d}00", 6) + rpad(trader, 10))
+            assert len(line) == 56
+            yield line
+
+
+# Other brokers' orders: broker, stock, side ("1" buy, "2" sell), ticks from the reference
+# (below it for buys, above for sells: they never reach a quotation), shares, time, trader,
+# account. Mostly in 1020's stocks, with ties at equal prices.
+MARKET_ORDERS = [
+    ("5380", "6401", "1", 3, 2000, "090105", "T5380A", "0012345"),
+    ("2150", "6401", "1", 3, 1000, "090230", "T2150A", "0023456"),  # tie with the one above
+    ("8150", "6401", "1", 5, 3000, "090410", "T8150A", "0034567"),
+    ("6110", "6401", "2", 3, 2000, "090520", "T6110A", "0045678"),
+    ("9100", "6401", "2", 3, 500, "090640", "T9100A", "0056789"),  # odd shares, tie
+    ("5380", "6404", "1", 4, 4000, "091010", "T5380A", "0012345"),
+    ("8880", "6404", "2", 4, 2000, "091120", "T8880A", "0067890"),
+    ("2150", "6407", "1", 3, 1000, "091500", "T2150A", "0023456"),
+    ("1200", "6407", "1", 3, 2000, "091630", "T1200A", "0078901"),
+    ("1360", "6410", "2", 3, 3000, "092000", "T1360A", "0089012"),
+    ("1480", "6413", "1", 3, 1000, "092510", "T1480A", "0090123"),
+    ("1480", "6413", "2", 4, 1000, "092620", "T1480A", "0090123"),
+    ("6160", "6416", "1", 4, 2000, "093000", "T6160A", "0101234"),
+    ("7790", "6419", "2", 4, 3000, "093500", "T7790A", "0112345"),
+    ("8450", "6422", "1", 3, 5000, "094000", "T8450A", "0123456"),
+    ("8450", "6422", "1", 3, 1000, "094100", "T8450A", "0123456"),  # tie, same broker
+    ("9600", "6425", "2", 3, 2000, "094500", "T9600A", "0134567"),
+    ("5920", "6428", "1", 4, 1000, "095000", "T5920A", "0145678"),
+    ("5920", "6402", "1", 4, 2000, "095500", "T5920A", "0145678"),
+    ("8150", "6405", "2", 4, 1000, "100000", "T8150A", "0034567"),
+]
+
+
+def market_orders():
+    for broker, code, side, ticks, shares, time, trader, account in MARKET_ORDERS:
+        ref = reference(code)
+        price = ref - ticks * tick(ref) if side == "1" else ref + ticks * tick(ref)
+        line = (rpad(broker, 4) + rpad(code, 6) + side.encode() + ptext(price) +
+                lpad(str(shares), 8) + rpad(time, 6) + rpad(trader, 10) + rpad(account, 7))
+        assert len(line) == 49
+        yield line
+
+
+# Trades of the day: kind, stock, ticks from the reference, shares, time, buyer, seller,
+# buying trader, selling trader. 1020 on both sides in kinds 1, 2, 4, 5 and 6.
+MARKET_TRADES = [
+    ("4", "6401", 0, 2000, "090300", "1020", "5380", "DEALER01", "T5380A"),
+    ("5", "6401", 1, 1000, "090700", "2150", "1020", "T2150A", "DEALER01"),
+    ("1", "6404", -1, 3000, "091500", "1020", "8150", "TRADER02", "T8150A"),
+    ("1", "6407", 1, 1000, "092000", "6110", "1020", "T6110A", "TRADER02"),
+    ("2", "6410", 0, 5000, "100000", "1020", "9100", "DEALER01", "T9100A"),
+    ("6", "6413", 2, 2000, "103000", "8880", "1020", "T8880A", "DEALER01"),
+    ("5", "6416", -1, 1000, "104500", "1020", "6160", "DEALER01", "T6160A"),
+    ("4", "6422", 1, 4000, "110000", "7790", "1020", "T7790A", "DEALER01"),
+    ("4", "6402", 0, 2000, "093000", "1160", "1200", "", "T1200A"),
+    ("5", "6403", 1, 1000, "094000", "1360", "5850", "T1360A", ""),
+]
+
+
+def market_trades():
+    for kind, code, ticks, shares, time, buyer, seller, btrader, strader in MARKET_TRADES:
+        ref = reference(code)
+        line = (kind.encode() + rpad(code, 6) + ptext(ref + ticks * tick(ref)) +
+                lpad(str(shares), 8) + rpad(time, 6) + rpad(buyer, 4) + rpad(seller, 4) +
+                rpad(btrader, 10) + rpad(strader, 10))
+        assert len(line) == 56
+        yield line
+
+
+def market_data():
+    write("mktprice", (rpad(s[0], 6) + (ptext(reference(s[0])) if reference(s[0]) else b" " * 7)
+                       for s in STOCKS))
+    write("mktquote", market_quotes())
+    write("mktorder", market_orders())
+    write("mkttrade", market_trades())
+
+
 CATALOG = [
     ("001", "error.tbl", "error table"),
     ("002", "002", "brokers"),
-    ("007", "017", "stocks, as read by the quote alarm"),
     ("008", "008", "recommending brokers"),
     ("017", "017", "stocks"),
     ("018", "DollarName", "currency names"),
     ("019", "019", "warning stocks"),
     ("030", "030", "bulletin"),
     ("051", "DailyOrders.dat", "daily orders (answer 0509)"),
-    ("052", "DailyTrades.dat", "daily trades (answer 0529)"),
     ("999", "-", "file channel heartbeat: never any data"),
 ]
 
@@ -508,14 +632,15 @@ def main():
     write("DollarName", (cp(k + "=" + v) for k, v in CURRENCIES))
     write("users.txt", user_lines())
     write("DailyOrders.dat", daily_lines(date, "O"))
-    write("DailyTrades.dat", daily_lines(date, "T"))
     lines = [b"# gatesim file catalogue: <file code> <file in this folder>, \"-\" = never any data",
              b"# (generated by gatesim/tools/gen_data.py). \"034\", the trader list, is built",
-             b"# from users.txt when gatesim starts."]
+             b"# from users.txt when gatesim starts; \"036\", the market data, and \"052\", the",
+             b"# day's trade details, by the market (mktprice, mktquote, mktorder, mkttrade)."]
     for code, name, what in CATALOG:
         lines.append(cp(f"{code} {name:<16} # {what}"))
     write("catalog.txt", lines)
     declaration_data()
+    market_data()
 
 
 if __name__ == "__main__":

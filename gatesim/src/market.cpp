@@ -1,0 +1,828 @@
+#include "market.h"
+
+#include "business.h"
+#include "catalog.h"
+#include "layouts.h"
+#include "text.h"
+#include "users.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace gs {
+namespace {
+
+std::string num(std::int64_t v, int width) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(v));
+    std::string s(buf);
+    return s.size() > static_cast<std::size_t>(width) ? s.substr(s.size() - width) : s;
+}
+
+std::string str(std::string_view line, std::size_t pos, std::size_t len) {
+    return std::string(trim(field(line, pos, len)));
+}
+
+long toLong(std::string_view s) {
+    s = trim(s);
+    if (s.empty() || !isDigits(s) || s.size() > 12) return -1;
+    return std::stol(std::string(s));
+}
+
+const char *sideName(char side) {
+    return side == '1' ? "B" : "S";
+}
+
+// A price as an operator types it: "18.50".
+std::string plainPrice(int cents) {
+    return std::to_string(cents / 100) + "." + num(cents % 100, 2);
+}
+
+int sideIndex(char side) {
+    return side == '1' ? 0 : 1;
+}
+
+// Buy orders: higher price first; sell orders: lower price first; then the older number.
+bool before(const Market::Order &a, const Market::Order &b) {
+    if (a.price != b.price) return a.side == '1' ? a.price > b.price : a.price < b.price;
+    return a.seq < b.seq;
+}
+
+void insertSorted(std::vector<Market::Order> &book, Market::Order o) {
+    auto at = std::upper_bound(book.begin(), book.end(), o, before);
+    book.insert(at, std::move(o));
+}
+
+} // namespace
+
+PriceLimits hardLimits(int p) {
+    if (p <= 0) return {};
+    PriceLimits l;
+    l.low = std::max((3 * p + 14) / 10, p - 20000); // 0.3 x P + 0.009, rounded to the cent
+    l.high = std::min(2 * p, p + 20000);
+    l.low = std::max(l.low, 1);
+    l.high = std::min(l.high, 999999);
+    return l;
+}
+
+std::string priceText(int cents) {
+    if (cents <= 0) return std::string(7, ' ');
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d.%02d", cents / 100 % 10000, cents % 100);
+    return buf;
+}
+
+int parsePrice(const std::string &text) {
+    std::string_view t = trim(text);
+    std::size_t dot = t.find('.');
+    std::string_view whole = t.substr(0, dot),
+                     frac = dot == std::string_view::npos ? "" : t.substr(dot + 1);
+    if (whole.empty() || whole.size() > 4 || !isDigits(whole) || frac.size() > 2 ||
+        (!frac.empty() && !isDigits(frac)))
+        return -1;
+    int cents = std::stoi(std::string(whole)) * 100;
+    if (!frac.empty()) cents += std::stoi(std::string(frac)) * (frac.size() == 1 ? 10 : 1);
+    return cents;
+}
+
+Market::Market(const Clock &clock) : clock_(clock) {}
+
+bool Market::load(const std::string &dataDir, std::string *errors) {
+    auto problem = [&](const std::string &s) {
+        if (errors) *errors += s + "\n";
+    };
+    loaded_.clear();
+    loadedTrades_.clear();
+    std::string text;
+    if (!readPlainFile(dataDir + "/017", &text)) {
+        problem("market: stock file 017 missing");
+        return false;
+    }
+    for (std::string_view l : splitLines(text)) {
+        std::string code = str(l, 0, 6);
+        if (!code.empty()) loaded_[code].code = code;
+    }
+    if (readPlainFile(dataDir + "/008", &text))
+        for (std::string_view l : splitLines(text)) {
+            auto it = loaded_.find(str(l, 0, 6));
+            std::string broker = str(l, 6, 4);
+            if (it != loaded_.end() && broker.size() == 4) {
+                it->second.makers.push_back(broker);
+                it->second.quotes.push_back({broker, {}, {}, {}});
+            }
+        }
+    // A stock's market data: previous day's average (blank: none).
+    if (readPlainFile(dataDir + "/mktprice", &text))
+        for (std::string_view l : splitLines(text)) {
+            auto it = loaded_.find(str(l, 0, 6));
+            int p = parsePrice(str(l, 6, 7));
+            if (it != loaded_.end() && p > 0) it->second.reference = p;
+        }
+    else
+        problem("market: mktprice missing (no reference prices)");
+    long seq = 1;
+    // Quotations: broker, stock, bid price and shares, ask price and shares, time, trader.
+    if (readPlainFile(dataDir + "/mktquote", &text))
+        for (std::string_view l : splitLines(text)) {
+            auto it = loaded_.find(str(l, 4, 6));
+            if (it == loaded_.end()) continue;
+            for (Quotation &q : it->second.quotes) {
+                if (q.broker != str(l, 0, 4)) continue;
+                q.trader = str(l, 46, 10);
+                for (int s = 0; s < 2; ++s) {
+                    QuoteSide &side = s == 0 ? q.bid : q.ask;
+                    int p = parsePrice(str(l, 10 + s * 15, 7));
+                    long qty = toLong(field(l, 17 + s * 15, 8));
+                    if (p <= 0) continue;
+                    side.price = p;
+                    side.qty = std::max(0L, qty);
+                    side.seq = seq++;
+                    side.time = str(l, 40, 6);
+                }
+            }
+        }
+    // Orders: broker, stock, side, price, shares, time, trader, account (in time order).
+    std::map<std::string, int> orderNos;
+    if (readPlainFile(dataDir + "/mktorder", &text))
+        for (std::string_view l : splitLines(text)) {
+            auto it = loaded_.find(str(l, 4, 6));
+            int p = parsePrice(str(l, 11, 7));
+            long qty = toLong(field(l, 18, 8));
+            if (it == loaded_.end() || p <= 0 || qty <= 0) continue;
+            Order o;
+            o.broker = str(l, 0, 4);
+            o.stock = it->first;
+            o.side = field(l, 10, 1) == "1" ? '1' : '2';
+            o.kind = qty % 1000 == 0 ? '1' : '2';
+            o.price = p;
+            o.qty = qty;
+            o.time = str(l, 26, 6);
+            o.trader = str(l, 32, 10);
+            o.account = str(l, 42, 7);
+            o.seq = seq++;
+            o.orderNo = "1" + num(++orderNos[o.broker], 4);
+            insertSorted(o.side == '1' ? it->second.buys : it->second.sells, std::move(o));
+        }
+    loadedNextSeq_ = seq;
+    // Trades: kind, stock, price, shares, time, buying and selling broker and trader.
+    if (readPlainFile(dataDir + "/mkttrade", &text))
+        for (std::string_view l : splitLines(text)) {
+            Trade t;
+            t.kind = l.empty() ? ' ' : l[0];
+            t.stock = str(l, 1, 6);
+            t.price = parsePrice(str(l, 7, 7));
+            t.qty = toLong(field(l, 14, 8));
+            t.time = str(l, 22, 6);
+            t.broker[0] = str(l, 28, 4);
+            t.broker[1] = str(l, 32, 4);
+            t.trader[0] = str(l, 36, 10);
+            t.trader[1] = str(l, 46, 10);
+            if (!loaded_.count(t.stock) || t.price <= 0 || t.qty <= 0) continue;
+            t.no = static_cast<long>(loadedTrades_.size()) + 1;
+            loadedTrades_.push_back(t);
+        }
+    restart(seed_);
+    return true;
+}
+
+void Market::restart(std::uint64_t seed) {
+    seed_ = seed;
+    rng_ = seed;
+    stocks_ = loaded_;
+    trades_.clear();
+    events_.clear();
+    nextSeq_ = loadedNextSeq_;
+    nextTradeNo_ = 1;
+    orderNos_.clear();
+    for (auto &[code, s] : stocks_)
+        for (auto *book : {&s.buys, &s.sells})
+            for (const Order &o : *book)
+                orderNos_[o.broker] = std::max(orderNos_[o.broker], std::stoi(o.orderNo.substr(1)));
+    MarketResult ignored;
+    for (const Trade &t : loadedTrades_)
+        addTrade(stocks_[t.stock], t, ignored);
+}
+
+Market::Stock *Market::find(const std::string &code) {
+    auto it = stocks_.find(std::string(trim(code)));
+    return it == stocks_.end() ? nullptr : &it->second;
+}
+
+const Market::Stock *Market::stock(const std::string &code) const {
+    auto it = stocks_.find(std::string(trim(code)));
+    return it == stocks_.end() ? nullptr : &it->second;
+}
+
+Market::Order *Market::findOrder(long seq, Stock **stock) {
+    for (auto &[code, s] : stocks_)
+        for (auto *book : {&s.buys, &s.sells})
+            for (Order &o : *book)
+                if (o.seq == seq) {
+                    *stock = &s;
+                    return &o;
+                }
+    return nullptr;
+}
+
+bool Market::priceOk(const Stock &s, int price, std::string *error) const {
+    PriceLimits l = hardLimits(s.reference);
+    if (price >= l.low && price <= l.high) return true;
+    *error = "price " + std::string(trim(priceText(price))) + " outside the limits " +
+             std::string(trim(priceText(l.low))) + " - " + std::string(trim(priceText(l.high))) +
+             " of " + s.code;
+    return false;
+}
+
+Market::Best Market::bestQuote(const Stock &s, char side) const {
+    Best b;
+    for (const Quotation &q : s.quotes) {
+        const QuoteSide &qs = side == '1' ? q.bid : q.ask;
+        if (qs.qty <= 0) continue;
+        bool better = b.qty == 0 || (side == '1' ? qs.price > b.price : qs.price < b.price);
+        if (better)
+            b = {qs.price, qs.qty};
+        else if (qs.price == b.price)
+            b.qty += qs.qty;
+    }
+    return b;
+}
+
+Market::Best Market::bestOrder(const Stock &s, char side) const {
+    Best b;
+    for (const Order &o : side == '1' ? s.buys : s.sells) {
+        if (b.qty != 0 && o.price != b.price) break;
+        b.price = o.price;
+        b.qty += o.qty;
+    }
+    return b;
+}
+
+Notice Market::orderNotice(char change, const Order &o) const {
+    return {"", "0507",
+            std::string(1, change) + padRight(o.stock, 6) + padRight(o.orderNo, 5) +
+                padRight(o.broker, 4) + num(o.seq, 7) + o.kind + o.side + priceText(o.price) +
+                num(o.qty, 8) + padRight(clock_.hhmmss(), 6)};
+}
+
+Notice Market::quoteNotice(const Stock &s, const Quotation &q, char side) const {
+    const QuoteSide &qs = side == '1' ? q.bid : q.ask;
+    return {q.broker, "0517", padRight(s.code, 6) + side + priceText(qs.price) + num(qs.qty, 8)};
+}
+
+void Market::bestNotices(const Stock &s, const Best before[2], MarketResult &r) const {
+    for (char side : {'1', '2'}) {
+        Best now = bestQuote(s, side);
+        if (now != before[sideIndex(side)])
+            r.notices.push_back(
+                {"", "0534", padRight(s.code, 6) + side + priceText(now.price) + num(now.qty, 8)});
+    }
+}
+
+void Market::addTrade(Stock &s, Trade t, MarketResult &r) {
+    t.no = nextTradeNo_++;
+    s.high = s.volume == 0 ? t.price : std::max(s.high, t.price);
+    s.low = s.volume == 0 ? t.price : std::min(s.low, t.price);
+    s.last = t.price;
+    s.volume += t.qty;
+    s.lastVolume = t.qty;
+    s.amountCents += static_cast<std::int64_t>(t.price) * t.qty;
+    s.lastTime = t.time;
+    trades_.push_back(t);
+    for (int me = 0; me < 2; ++me) {
+        int other = 1 - me;
+        r.notices.push_back({t.broker[me], "0524",
+                             std::string(1, t.kind) + padRight(t.broker[other], 4) +
+                                 padRight(t.trader[me], 10) + num(t.orderSeq[me], 7) +
+                                 padLeft(t.account[me], 7, '0') + padRight(t.stock, 6) +
+                                 (me == 0 ? '1' : '2') + priceText(t.price) + num(t.qty, 8) +
+                                 padRight(t.time, 6) + "00" + std::string(7, ' ') + num(t.no, 7)});
+    }
+    std::int64_t average = (s.amountCents + s.volume / 2) / s.volume;
+    r.notices.push_back({"", "0535",
+                         padRight(s.code, 6) + priceText(s.high) + priceText(s.low) +
+                             priceText(static_cast<int>(average)) + priceText(s.last) +
+                             num(s.volume, 8) + num((s.amountCents + 50) / 100, 12) +
+                             num(s.lastVolume, 9) + padRight(s.lastTime, 6) + "00"});
+}
+
+std::string Market::nextOrderNo(const std::string &broker) {
+    return "1" + num(++orderNos_[broker] % 10000, 4);
+}
+
+MarketResult Market::order(const std::string &broker, const std::string &code, char side, int price,
+                           long qty, const std::string &trader, const std::string &account,
+                           char kind) {
+    MarketResult r;
+    Stock *s = find(code);
+    auto refuse = [&](std::string why) {
+        r.ok = false;
+        r.error = std::move(why);
+        return r;
+    };
+    if (!s) return refuse("no stock " + code);
+    if (broker.size() != 4) return refuse("broker code of four characters expected");
+    if (side != '1' && side != '2') return refuse("side B or S expected");
+    if (qty <= 0 || qty > 99999999) return refuse("shares 1 .. 99999999 expected");
+    if (!priceOk(*s, price, &r.error)) return refuse(r.error);
+    if (kind == 0) kind = qty % 1000 == 0 ? '1' : '2';
+    r.event = "order " + broker + " " + s->code + " " + sideName(side) + " " + plainPrice(price) +
+              " " + std::to_string(qty) + (trader.empty() ? "" : " " + trader);
+    Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
+    Order o;
+    o.stock = s->code;
+    o.orderNo = nextOrderNo(broker);
+    o.broker = broker;
+    o.seq = r.seq = nextSeq_++;
+    o.kind = kind;
+    o.side = side;
+    o.price = price;
+    o.qty = qty;
+    o.time = clock_.hhmmss();
+    o.trader = trader;
+    o.account = account;
+    // Against the firm quotations of the other side: best price, then the older change.
+    while (o.qty > 0) {
+        Quotation *best = nullptr;
+        for (Quotation &q : s->quotes) {
+            QuoteSide &qs = side == '1' ? q.ask : q.bid;
+            if (qs.qty <= 0 || (side == '1' ? qs.price > price : qs.price < price)) continue;
+            if (!best) {
+                best = &q;
+                continue;
+            }
+            QuoteSide &bs = side == '1' ? best->ask : best->bid;
+            if (qs.price != bs.price ? (side == '1' ? qs.price < bs.price : qs.price > bs.price)
+                                     : qs.seq < bs.seq)
+                best = &q;
+        }
+        if (!best) break;
+        QuoteSide &qs = side == '1' ? best->ask : best->bid;
+        long n = std::min(o.qty, qs.qty);
+        Trade t;
+        t.kind = '5';
+        t.stock = s->code;
+        t.price = qs.price;
+        t.qty = n;
+        t.time = clock_.hhmmss();
+        int mine = sideIndex(side), theirs = 1 - mine;
+        t.broker[mine] = broker;
+        t.trader[mine] = trader;
+        t.account[mine] = account;
+        t.orderSeq[mine] = o.seq;
+        t.broker[theirs] = best->broker;
+        t.trader[theirs] = best->trader;
+        t.orderSeq[theirs] = qs.seq;
+        qs.qty -= n;
+        o.qty -= n;
+        addTrade(*s, t, r);
+        r.notices.push_back(quoteNotice(*s, *best, side == '1' ? '2' : '1'));
+    }
+    if (o.qty > 0) {
+        r.notices.push_back(orderNotice('A', o));
+        insertSorted(side == '1' ? s->buys : s->sells, std::move(o));
+    }
+    bestNotices(*s, before, r);
+    events_.push_back(r.event);
+    return r;
+}
+
+MarketResult Market::change(long seq, long qty) {
+    MarketResult r;
+    Stock *s = nullptr;
+    Order *o = findOrder(seq, &s);
+    if (!o) {
+        r.ok = false;
+        r.error = "no open order with market sequence number " + std::to_string(seq);
+        return r;
+    }
+    if (qty < 0 || qty > o->qty) {
+        r.ok = false;
+        r.error = "shares 0 .. " + std::to_string(o->qty) + " expected";
+        return r;
+    }
+    if (qty == 0) return remove(seq);
+    r.event = "change " + std::to_string(seq) + " " + std::to_string(qty);
+    r.seq = seq;
+    o->qty = qty;
+    o->time = clock_.hhmmss();
+    r.notices.push_back(orderNotice('U', *o));
+    events_.push_back(r.event);
+    return r;
+}
+
+MarketResult Market::remove(long seq) {
+    MarketResult r;
+    Stock *s = nullptr;
+    Order *o = findOrder(seq, &s);
+    if (!o) {
+        r.ok = false;
+        r.error = "no open order with market sequence number " + std::to_string(seq);
+        return r;
+    }
+    r.event = "delete " + std::to_string(seq);
+    r.seq = seq;
+    o->time = clock_.hhmmss();
+    r.notices.push_back(orderNotice('D', *o));
+    auto &book = o->side == '1' ? s->buys : s->sells;
+    book.erase(book.begin() + (o - book.data()));
+    events_.push_back(r.event);
+    return r;
+}
+
+MarketResult Market::quote(const std::string &broker, const std::string &code, char side, int price,
+                           long qty, const std::string &trader) {
+    MarketResult r;
+    auto refuse = [&](std::string why) {
+        r.ok = false;
+        r.error = std::move(why);
+        return r;
+    };
+    Stock *s = find(code);
+    if (!s) return refuse("no stock " + code);
+    if (side != '1' && side != '2') return refuse("side B or S expected");
+    Quotation *q = nullptr;
+    for (Quotation &x : s->quotes)
+        if (x.broker == broker) q = &x;
+    if (!q) return refuse(broker + " does not recommend " + s->code);
+    if (qty < 0 || qty > 99999999) return refuse("shares 0 .. 99999999 expected");
+    QuoteSide &qs = side == '1' ? q->bid : q->ask;
+    if (qty == 0)
+        price = qs.price; // a withdrawn side keeps its last price
+    else if (!priceOk(*s, price, &r.error))
+        return refuse(r.error);
+    if (qty == 0 && qs.qty == 0)
+        return refuse("no " + std::string(side == '1' ? "bid" : "ask") + " of " + broker + " in " +
+                      s->code + " to withdraw");
+    r.event = "quote " + broker + " " + s->code + " " + sideName(side) + " " + plainPrice(price) +
+              " " + std::to_string(qty) + (trader.empty() ? "" : " " + trader);
+    if (!trader.empty()) q->trader = trader;
+    Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
+    qs.price = price;
+    qs.qty = qty;
+    qs.seq = r.seq = nextSeq_++;
+    qs.time = clock_.hhmmss();
+    // Against resting orders of the other side: price, then time.
+    auto &book = side == '1' ? s->sells : s->buys;
+    while (qs.qty > 0 && !book.empty() &&
+           (side == '1' ? book.front().price <= price : book.front().price >= price)) {
+        Order &o = book.front();
+        long n = std::min(o.qty, qs.qty);
+        Trade t;
+        t.kind = '4';
+        t.stock = s->code;
+        t.price = o.price;
+        t.qty = n;
+        t.time = clock_.hhmmss();
+        int mine = sideIndex(side), theirs = 1 - mine;
+        t.broker[mine] = broker;
+        t.trader[mine] = q->trader;
+        t.orderSeq[mine] = qs.seq;
+        t.broker[theirs] = o.broker;
+        t.trader[theirs] = o.trader;
+        t.account[theirs] = o.account;
+        t.orderSeq[theirs] = o.seq;
+        qs.qty -= n;
+        o.qty -= n;
+        addTrade(*s, t, r);
+        o.time = clock_.hhmmss();
+        if (o.qty > 0) {
+            r.notices.push_back(orderNotice('U', o));
+        } else {
+            r.notices.push_back(orderNotice('D', o));
+            book.erase(book.begin());
+        }
+    }
+    r.notices.push_back(quoteNotice(*s, *q, side));
+    bestNotices(*s, before, r);
+    events_.push_back(r.event);
+    return r;
+}
+
+// splitmix64: the same numbers on every platform for the same seed.
+std::uint64_t Market::random() {
+    std::uint64_t z = (rng_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+int Market::randomPrice(const Stock &s, int base, int spreadTicks) {
+    int tick = base >= 1000 ? 5 : 1;
+    int off =
+        static_cast<int>(random() % static_cast<std::uint64_t>(2 * spreadTicks + 1)) - spreadTicks;
+    PriceLimits l = hardLimits(s.reference);
+    int p = (base / tick + off) * tick;
+    return std::clamp(p, l.low, l.high);
+}
+
+MarketResult Market::step() {
+    std::vector<Stock *> all, demo;
+    for (auto &[code, s] : stocks_) {
+        all.push_back(&s);
+        if (std::find(s.makers.begin(), s.makers.end(), "1020") != s.makers.end())
+            demo.push_back(&s);
+    }
+    if (all.empty()) return {false, "no stocks", {}, {}, 0};
+    static const char *const kBrokers[] = {"1030", "1200", "1360", "1480", "2150",
+                                           "5380", "5920", "6110", "6160", "7790",
+                                           "8150", "8450", "8880", "9100", "9600"};
+    unsigned roll = static_cast<unsigned>(random() % 100);
+    Stock &s = !demo.empty() && random() % 10 < 7 ? *demo[random() % demo.size()]
+                                                  : *all[random() % all.size()];
+    int base = s.last > 0 ? s.last : s.reference > 0 ? s.reference : 1000;
+    std::vector<Order *> open;
+    for (auto &[code, st] : stocks_)
+        for (auto *book : {&st.buys, &st.sells})
+            for (Order &o : *book)
+                open.push_back(&o);
+    if (roll >= 45 && roll < 60 && !open.empty()) {
+        Order &o = *open[random() % open.size()];
+        long qty = o.qty > 1000 ? (o.qty / 2 / 1000) * 1000 : o.qty / 2;
+        return change(o.seq, std::max(1L, qty));
+    }
+    if (roll >= 60 && roll < 70 && !open.empty()) return remove(open[random() % open.size()]->seq);
+    if (roll >= 70) {
+        // A market maker other than the demo firm moves one side of its quotation.
+        std::vector<Quotation *> makers;
+        for (Quotation &q : s.quotes)
+            if (q.broker != "1020") makers.push_back(&q);
+        if (!makers.empty()) {
+            Quotation &q = *makers[random() % makers.size()];
+            char side = random() % 2 ? '1' : '2';
+            int p = randomPrice(s, base, 6);
+            int tick = base >= 1000 ? 5 : 1;
+            // Keep the firm's own bid below its ask.
+            if (side == '1' && q.ask.qty > 0 && p >= q.ask.price) p = q.ask.price - tick;
+            if (side == '2' && q.bid.qty > 0 && p <= q.bid.price) p = q.bid.price + tick;
+            long qty = static_cast<long>(1 + random() % 20) * 1000;
+            std::string err;
+            if (priceOk(s, p, &err)) return quote(q.broker, s.code, side, p, qty, q.trader);
+        }
+    }
+    char side = random() % 2 ? '1' : '2';
+    long qty = random() % 10 == 0 ? static_cast<long>(1 + random() % 9) * 100
+                                  : static_cast<long>(1 + random() % 10) * 1000;
+    return order(kBrokers[random() % std::size(kBrokers)], s.code, side, randomPrice(s, base, 10),
+                 qty);
+}
+
+std::string Market::orderFile(const std::string &exceptFirm, const std::string &stockCode) const {
+    std::string sc(trim(stockCode));
+    std::string out;
+    for (const auto &[code, s] : stocks_) {
+        if (!sc.empty() && sc != "??????" && sc != code) continue;
+        for (const auto *book : {&s.buys, &s.sells})
+            for (const Order &o : *book)
+                if (o.broker != exceptFirm)
+                    out += padRight(o.stock, 6) + padRight(o.orderNo, 5) + padRight(o.broker, 4) +
+                           num(o.seq, 7) + o.kind + o.side + priceText(o.price) + num(o.qty, 8) +
+                           padRight(o.time, 6) + "\n";
+    }
+    return out;
+}
+
+std::string Market::quotationFile(const std::string &firm) const {
+    std::string out;
+    for (const auto &[code, s] : stocks_)
+        for (const Quotation &q : s.quotes) {
+            if (q.broker != firm || (q.bid.price == 0 && q.ask.price == 0)) continue;
+            out += padRight(code, 6) + priceText(q.bid.price) + num(q.bid.qty, 8) +
+                   priceText(q.ask.price) + num(q.ask.qty, 8) + "\n";
+        }
+    return out;
+}
+
+std::string Market::marketDataFile() const {
+    std::string out;
+    for (const auto &[code, s] : stocks_) {
+        bool traded = s.volume > 0;
+        std::int64_t average = traded ? (s.amountCents + s.volume / 2) / s.volume : 0;
+        Best qb = bestQuote(s, '1'), qa = bestQuote(s, '2'), ob = bestOrder(s, '1'),
+             oa = bestOrder(s, '2');
+        std::string line =
+            padRight(code, 6) + priceText(s.reference) + priceText(s.high) + priceText(s.low) +
+            priceText(static_cast<int>(average)) + priceText(s.last) + num(s.volume, 8) +
+            num((s.amountCents + 50) / 100, 12) + num(s.lastVolume, 9) +
+            (traded ? padRight(s.lastTime, 6) + "00" : std::string(8, ' ')) + priceText(qb.price) +
+            num(qb.qty, 8) + priceText(qa.price) + num(qa.qty, 8) + priceText(ob.price) +
+            num(ob.qty, 8) + priceText(oa.price) + num(oa.qty, 8);
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string Market::tradeDetailFile(const std::string &date) const {
+    std::string minguo = "0000000";
+    if (date.size() == 8 && isDigits(date))
+        minguo = num(std::stoi(date.substr(0, 4)) - 1911, 3) + date.substr(4);
+    std::string out;
+    for (const Trade &t : trades_)
+        for (int me = 0; me < 2; ++me)
+            out += std::string(1, t.kind) + padRight(t.broker[me], 4) +
+                   padRight(t.broker[1 - me], 4) + num(t.no, 7) + padRight(t.time, 6) +
+                   std::string(6, ' ') + minguo + priceText(t.price) + " " + padRight(t.stock, 6) +
+                   (me == 0 ? '1' : '2') + num(t.orderSeq[me], 7) + num(t.qty, 8) +
+                   padRight(t.trader[me], 10) + padLeft(t.account[me], 7, '0') + "\n";
+    return out;
+}
+
+std::string Market::show(const std::string &code) const {
+    const Stock *s = stock(code);
+    if (!s) return {};
+    PriceLimits l = hardLimits(s->reference);
+    std::string out = s->code + " reference " + priceText(s->reference) + " limits " +
+                      priceText(l.low) + " - " + priceText(l.high) + "\n";
+    for (const Quotation &q : s->quotes)
+        out += "  quote " + q.broker + " bid " + priceText(q.bid.price) + " " +
+               std::to_string(q.bid.qty) + " ask " + priceText(q.ask.price) + " " +
+               std::to_string(q.ask.qty) + "\n";
+    for (const auto *book : {&s->buys, &s->sells})
+        for (const Order &o : *book)
+            out += std::string("  ") + (o.side == '1' ? "buy  " : "sell ") + num(o.seq, 7) + " " +
+                   o.broker + " " + o.orderNo + " " + priceText(o.price) + " " +
+                   std::to_string(o.qty) + " " + o.time + "\n";
+    for (const Trade &t : trades_)
+        if (t.stock == s->code)
+            out += "  trade " + num(t.no, 7) + " kind " + t.kind + " " + t.broker[0] + "<-" +
+                   t.broker[1] + " " + priceText(t.price) + " " + std::to_string(t.qty) + " " +
+                   t.time + "\n";
+    out += "  high " + priceText(s->high) + " low " + priceText(s->low) + " last " +
+           priceText(s->last) + " volume " + std::to_string(s->volume) + "\n";
+    return out;
+}
+
+// ---- the server
+
+MarketServer::MarketServer(Users &users, Catalog &catalog, const Clock &clock, MarketConfig cfg)
+    : users_(users), catalog_(catalog), market_(clock), cfg_(cfg) {}
+
+bool MarketServer::load(const std::string &dataDir, std::string *errors) {
+    bool ok = market_.load(dataDir, errors);
+    market_.restart(cfg_.seed);
+    return ok;
+}
+
+void MarketServer::refreshFiles() {
+    catalog_.setGenerated(kMarketDataCode, market_.marketDataFile());
+    if (biz_)
+        catalog_.setGenerated(kDailyTradesCode, market_.tradeDetailFile(biz_->businessDate()));
+}
+
+void MarketServer::install(Business &biz, ControlTable &ctl) {
+    biz_ = &biz;
+    refreshFiles();
+    biz.addHandler("0503", [this](Gateway &gw, Peer &p, const std::string &r) {
+        onFileQuery(gw, p, r, "0504");
+        return true;
+    });
+    biz.addHandler("0515", [this](Gateway &gw, Peer &p, const std::string &r) {
+        onFileQuery(gw, p, r, "0516");
+        return true;
+    });
+    biz.addHandler("0531", [this](Gateway &gw, Peer &p, const std::string &r) {
+        onMarketData(gw, p, r);
+        return true;
+    });
+    biz.addHandler("0528", [this](Gateway &gw, Peer &p, const std::string &r) {
+        return onTradeQuery(gw, p, r);
+    });
+    ctl.add("market",
+            {name(),
+             "  market seed [n]                   start the demo day again (random events from "
+             "seed n)\n"
+             "  market inject order <broker> <stock> <B|S> <price> <shares> [trader]\n"
+             "  market inject quote <broker> <stock> <B|S> <price> <shares> [trader]\n"
+             "                                    (shares 0 withdraws the quotation side)\n"
+             "  market inject change <seq> <shares>   quantity left of an open order\n"
+             "  market inject delete <seq>        delete an open order\n"
+             "  market step [n]                   n random events (default 1)\n"
+             "  market show <stock>               quotations, book and trades of a stock\n",
+             [this](const std::string &line) { return command(line); }});
+}
+
+void MarketServer::tick(Gateway &gw, std::int64_t nowMs) {
+    if (cfg_.tickMs <= 0) return;
+    if (lastTickMs_ < 0) lastTickMs_ = nowMs;
+    if (nowMs - lastTickMs_ < cfg_.tickMs) return;
+    lastTickMs_ = nowMs;
+    publish(gw, market_.step());
+}
+
+void MarketServer::publish(Gateway &gw, const MarketResult &r) {
+    if (!r.ok) {
+        gw.log("market: refused: " + r.error);
+        return;
+    }
+    gw.log("market event: " + r.event);
+    refreshFiles();
+    if (!biz_) return;
+    for (const Notice &n : r.notices) {
+        std::string rec = biz_->notice(n.code, "0000", n.body);
+        for (Peer *p : gw.peers())
+            if (p->loggedIn && (n.firm.empty() || p->broker == n.firm)) gw.sendRecord(p->id, rec);
+    }
+}
+
+std::string MarketServer::command(const std::string &line) {
+    std::string verb = wordOf(line, 1);
+    auto count = [](const std::string &w, long dflt) -> long {
+        if (w.empty()) return dflt;
+        return isDigits(w) && w.size() <= 9 ? std::stol(w) : -1;
+    };
+    auto sideOf = [](const std::string &w) -> char { return w == "B" ? '1' : w == "S" ? '2' : 0; };
+    auto report = [this](const MarketResult &r) {
+        if (gw_) publish(*gw_, r);
+        if (!r.ok) return "ERR " + r.error + "\n";
+        return "OK " + r.event + (r.seq ? " seq " + num(r.seq, 7) : std::string()) + ", " +
+               std::to_string(r.notices.size()) + " notice(s)\n";
+    };
+    if (verb == "seed") {
+        std::string w = wordOf(line, 2);
+        if (!w.empty() && (!isDigits(w) || w.size() > 18)) return "ERR usage: market seed [n]\n";
+        market_.restart(w.empty() ? market_.seed() : std::stoull(w));
+        refreshFiles();
+        if (gw_) gw_->log("market: demo day restarted, seed " + std::to_string(market_.seed()));
+        return "OK demo day restarted, seed " + std::to_string(market_.seed()) + "\n";
+    }
+    if (verb == "step") {
+        long n = count(wordOf(line, 2), 1);
+        if (n < 1 || n > 10000) return "ERR usage: market step [n] (1 .. 10000)\n";
+        std::string out;
+        for (long i = 0; i < n; ++i) {
+            MarketResult r = market_.step();
+            if (gw_) publish(*gw_, r);
+            out += (r.ok ? r.event : "refused: " + r.error) + "\n";
+        }
+        return out + "OK " + std::to_string(n) + " event(s)\n";
+    }
+    if (verb == "show") {
+        std::string text = market_.show(wordOf(line, 2));
+        if (text.empty()) return "ERR usage: market show <stock>\n";
+        return text + "OK\n";
+    }
+    if (verb == "inject") {
+        std::string what = wordOf(line, 2);
+        if (what == "order" || what == "quote") {
+            std::string broker = wordOf(line, 3), stock = wordOf(line, 4);
+            char side = sideOf(wordOf(line, 5));
+            int price = parsePrice(wordOf(line, 6));
+            long qty = count(wordOf(line, 7), -1);
+            if (broker.empty() || stock.empty() || !side || price < 0 || qty < 0)
+                return "ERR usage: market inject " + what +
+                       " <broker> <stock> <B|S> <price> <shares> [trader]\n";
+            std::string trader = wordOf(line, 8);
+            return report(what == "order" ? market_.order(broker, stock, side, price, qty, trader)
+                                          : market_.quote(broker, stock, side, price, qty, trader));
+        }
+        if (what == "change" || what == "delete") {
+            long seq = count(wordOf(line, 3), -1);
+            long qty = count(wordOf(line, 4), -1);
+            if (seq < 0 || (what == "change" && qty < 0))
+                return "ERR usage: market inject change <seq> <shares> | delete <seq>\n";
+            return report(what == "change" ? market_.change(seq, qty) : market_.remove(seq));
+        }
+        return "ERR usage: market inject order|quote|change|delete ...\n";
+    }
+    return "ERR usage: market seed|inject|step|show ... (\"help\" lists them)\n";
+}
+
+bool MarketServer::permittedTrades(const Peer &peer) const {
+    const User *u = users_.find(peer.broker, peer.userId);
+    return u && (u->permission & (8 | 2 | 1 | 64)) != 0;
+}
+
+void MarketServer::onFileQuery(Gateway &gw, Peer &peer, const std::string &rec,
+                               const char *answerCode) {
+    bool orders = std::string(answerCode) == "0504";
+    std::string content =
+        orders ? market_.orderFile(peer.broker, std::string(get(rec, lay::orderQuery::stock)))
+               : market_.quotationFile(peer.broker);
+    std::string st = biz_->status(answerCode, content.empty() ? "0001" : "0000");
+    std::string code;
+    if (st == "0000" && !content.empty()) code = catalog_.prepareForRequest(peer.broker, content);
+    gw.sendRecord(peer.id, biz_->answer(rec, answerCode, st, padRight(code, 3)));
+    gw.log(std::string("market: ") + (orders ? "order" : "quotation") + " file for " + peer.broker +
+           " -> " + st + (code.empty() ? "" : ", code " + code));
+}
+
+void MarketServer::onMarketData(Gateway &gw, Peer &peer, const std::string &rec) {
+    refreshFiles();
+    std::string st = biz_->status("0532", "0000");
+    gw.sendRecord(peer.id, biz_->answer(rec, "0532", st, kMarketDataCode));
+}
+
+bool MarketServer::onTradeQuery(Gateway &gw, Peer &peer, const std::string &rec) {
+    if (get(rec, lay::hdr::status) != "9999") return false;
+    refreshFiles();
+    std::string computed = "0000", content;
+    if (!permittedTrades(peer))
+        computed = "0002";
+    else if (catalog_.read(kDailyTradesCode, &content, peer.broker) != Catalog::Result::Ok ||
+             content.empty())
+        computed = "0001";
+    std::string st = biz_->status("0529", computed);
+    gw.sendRecord(peer.id, biz_->answer(rec, "0529", st, kDailyTradesCode));
+    return true;
+}
+
+} // namespace gs

@@ -1,0 +1,218 @@
+// The simulated point-and-click market: per stock its reference price and hard price limits,
+// the firm quotations of its market makers, the other brokers' open orders in price-time order
+// and the day's trades. Operations return the notices the exchange sends (they send nothing);
+// MarketServer routes the terminal's records to them and sends what they return.
+//
+// Matching: an order that reaches a firm quotation trades against it at the quotation's price
+// (trade kind "5"); a quotation that reaches resting orders trades against them at the orders'
+// prices (kind "4"); best price first, then the older market sequence number. Quotations never
+// trade with each other. An order's unfilled rest joins the book ("A" notice); a resting order
+// that trades gets a "U" with the quantity left, or a "D" when nothing is left.
+//
+// Hard price limits of a stock with reference price P (the previous day's average): a price
+// below 0.3 x P + 0.009 or above 2 x P (both rounded to the cent), below P - 200 or above
+// P + 200 is refused. A stock without a reference price takes any price from 0.01 to 9999.99.
+//
+// Notices (function code, body after the 22-byte header, the firm whose sessions get it or ""
+// for every logged-in session):
+//   C07 "0507" order change, to all;           C17 "0517" quotation change, to the quoting firm;
+//   C24 "0524" trade, to each firm of a trade in its own view (its side, the other firm as
+//     counterparty, its trader and order sequence number; a quotation's sequence number is the
+//     market sequence number of its last change);
+//   C34 "0534" best quotation change, to all;  C35 "0535" trade price, to all.
+#pragma once
+
+#include "module.h"
+#include "simclock.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace gs {
+
+// One notice to send: function code, its body after the header, and the firm whose sessions
+// get it ("" for every logged-in session).
+struct Notice {
+    std::string firm;
+    std::string code;
+    std::string body;
+};
+
+struct MarketResult {
+    bool ok = true;
+    std::string error;           // why the operation was refused
+    std::string event;           // the operation in the form of "market inject" (logged)
+    std::vector<Notice> notices; // in the order to send
+    long seq = 0;                // market sequence number the operation gave, 0 when none
+};
+
+// Prices are whole cents; quantities shares.
+struct PriceLimits {
+    int low = 1, high = 999999;
+};
+PriceLimits hardLimits(int referenceCents);
+// "0000.00" (a price of 0 or below: blanks, "no value").
+std::string priceText(int cents);
+// "12.34", "12.3", "12" -> cents; -1 when it is not such a number.
+int parsePrice(const std::string &text);
+
+class Market {
+  public:
+    struct QuoteSide {
+        int price = 0; // last price quoted, kept when the side is withdrawn (0: never quoted)
+        long qty = 0;  // 0: no quotation on this side
+        long seq = 0;  // market sequence number of the last change
+        std::string time;
+    };
+    struct Quotation {
+        std::string broker, trader;
+        QuoteSide bid, ask;
+    };
+    struct Order {
+        std::string stock, orderNo, broker;
+        long seq = 0;
+        char kind = '1', side = '1'; // kind "1" lots, "2" odd shares; side "1" buy, "2" sell
+        int price = 0;
+        long qty = 0;
+        std::string time, trader, account;
+    };
+    struct Trade {
+        long no = 0;
+        char kind = '1';
+        std::string stock;
+        int price = 0;
+        long qty = 0;
+        std::string time;
+        // [0] buy side, [1] sell side
+        std::string broker[2], trader[2], account[2];
+        long orderSeq[2] = {0, 0};
+    };
+    struct Stock {
+        std::string code;
+        int reference = 0;               // previous day's average, 0: none
+        std::vector<std::string> makers; // recommending brokers
+        std::vector<Quotation> quotes;
+        std::vector<Order> buys, sells; // price-time order
+        int high = 0, low = 0, last = 0;
+        long volume = 0, lastVolume = 0;
+        std::int64_t amountCents = 0; // sum of price x shares
+        std::string lastTime;
+    };
+
+    explicit Market(const Clock &clock = systemClock());
+
+    // Reads the stocks ("017"), the recommending brokers ("008") and the demo day (mktprice,
+    // mktquote, mktorder, mkttrade) of dataDir and starts the day. Problems go to *errors.
+    bool load(const std::string &dataDir, std::string *errors);
+    // Starts the demo day again from the loaded data; seed drives the random events.
+    void restart(std::uint64_t seed);
+    std::uint64_t seed() const { return seed_; }
+
+    // Other brokers' orders. kind 0: "1" when shares are whole lots, else "2".
+    MarketResult order(const std::string &broker, const std::string &stock, char side, int price,
+                       long qty, const std::string &trader = {}, const std::string &account = {},
+                       char kind = 0);
+    // The order's quantity left becomes qty (1 .. its quantity); 0 deletes it.
+    MarketResult change(long seq, long qty);
+    MarketResult remove(long seq);
+    // A market maker's firm quotation on one side; qty 0 withdraws the side (its price stays).
+    MarketResult quote(const std::string &broker, const std::string &stock, char side, int price,
+                       long qty, const std::string &trader = {});
+    // One random event, drawn from the seed.
+    MarketResult step();
+
+    // Files (LF ends). Open orders of every firm but exceptFirm (stock "" or "??????": all).
+    std::string orderFile(const std::string &exceptFirm, const std::string &stock = {}) const;
+    // The firm's quotations, one line per stock it quotes.
+    std::string quotationFile(const std::string &firm) const;
+    // Market data of every stock, 138 bytes a line.
+    std::string marketDataFile() const;
+    // The day's trades, one line per firm side (date yyyymmdd, written in the Minguo calendar).
+    std::string tradeDetailFile(const std::string &date) const;
+    // Quotations, book and trades of a stock, for the operator.
+    std::string show(const std::string &stock) const;
+
+    const Stock *stock(const std::string &code) const;
+    const std::vector<Trade> &trades() const { return trades_; }
+    // Every event applied since the start of the day, in "market inject" form.
+    const std::vector<std::string> &events() const { return events_; }
+
+  private:
+    struct Best {
+        int price = 0;
+        long qty = 0;
+        bool operator!=(const Best &o) const { return price != o.price || qty != o.qty; }
+    };
+    Best bestQuote(const Stock &s, char side) const;
+    Best bestOrder(const Stock &s, char side) const;
+    Stock *find(const std::string &code);
+    Order *findOrder(long seq, Stock **stock);
+    bool priceOk(const Stock &s, int price, std::string *error) const;
+    void addTrade(Stock &s, Trade t, MarketResult &r);
+    void bestNotices(const Stock &s, const Best before[2], MarketResult &r) const;
+    Notice orderNotice(char change, const Order &o) const;
+    Notice quoteNotice(const Stock &s, const Quotation &q, char side) const;
+    std::string nextOrderNo(const std::string &broker);
+    std::uint64_t random();
+    int randomPrice(const Stock &s, int base, int spreadTicks);
+
+    const Clock &clock_;
+    std::map<std::string, Stock> loaded_, stocks_;
+    std::vector<Trade> loadedTrades_, trades_;
+    std::vector<std::string> events_;
+    std::map<std::string, int> orderNos_; // broker -> last order number
+    long nextSeq_ = 1, loadedNextSeq_ = 1;
+    long nextTradeNo_ = 1;
+    std::uint64_t seed_ = 1, rng_ = 1;
+};
+
+class Business;
+class Catalog;
+class Gateway;
+class Users;
+struct Peer;
+
+struct MarketConfig {
+    std::int64_t tickMs = 0; // > 0: one random event every tickMs on its own
+    std::uint64_t seed = 1;
+};
+
+// The market as a simulated server: answers C03 (0503 -> 0504, the other firms' open orders
+// in a file of its own code), C15 (0515 -> 0516, the firm's quotations), C31 (0531 -> 0532,
+// market data file "036") and C28 with "9999" in its status (0528 -> 0529, the day's trades
+// "052"; permission 8, 2, 1 or 64), sends the notices of every market event, and owns the
+// control verb "market" (seed, inject, step, show).
+class MarketServer : public Module {
+  public:
+    MarketServer(Users &users, Catalog &catalog, const Clock &clock, MarketConfig cfg);
+    const char *name() const override { return "market"; }
+    bool load(const std::string &dataDir, std::string *errors);
+    // The gateway that control verbs send their notices through.
+    void attach(Gateway &gw) { gw_ = &gw; }
+    void install(Business &biz, ControlTable &ctl) override;
+    void tick(Gateway &gw, std::int64_t nowMs) override;
+    // Sends a result's notices and logs its event; refreshes the files that follow the market.
+    void publish(Gateway &gw, const MarketResult &r);
+    // The "market ..." control command.
+    std::string command(const std::string &line);
+    Market &market() { return market_; }
+
+  private:
+    void refreshFiles();
+    bool permittedTrades(const Peer &peer) const;
+    void onFileQuery(Gateway &gw, Peer &peer, const std::string &rec, const char *answerCode);
+    void onMarketData(Gateway &gw, Peer &peer, const std::string &rec);
+    bool onTradeQuery(Gateway &gw, Peer &peer, const std::string &rec);
+
+    Users &users_;
+    Catalog &catalog_;
+    Market market_;
+    MarketConfig cfg_;
+    Business *biz_ = nullptr;
+    Gateway *gw_ = nullptr;
+    std::int64_t lastTickMs_ = -1;
+};
+
+} // namespace gs
