@@ -5,6 +5,12 @@
 // records how late each of its ticks comes.
 //
 //   dispatch_bench [--count N] [--rounds R] [--keep]
+//   dispatch_bench --market [--count N] [--rounds R] [--keep]
+//
+// With --market the burst is N random events of gatesim's simulated market (`market step N`):
+// their change notices (0507, 0517, 0534, 0535) go through the same path to the market order
+// book, which the trading login has loaded, and to a counting window under the book's tag; a
+// round ends when gatesim has answered and no notice has come for half a second.
 //
 // Prints, per round and over all rounds: records per second from the burst command to the last
 // record in the window, the time to deliver them all, and the median, 99th percentile and
@@ -30,6 +36,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -133,9 +140,11 @@ class CountingWindow : public TChildWindow {
     Clock::time_point first, last;
     std::function<void()> onAll;
 
+    std::string code = "0536"; // empty: every record counts
+
   protected:
     void onRecord(const std::string &record) override {
-        if (record.compare(0, 4, "0536") != 0) return;
+        if (!code.empty() && record.compare(0, 4, code) != 0) return;
         last = Clock::now();
         if (received++ == 0) first = last;
         if (received == target && onAll) onAll();
@@ -207,14 +216,16 @@ void writeFile(const fs::path &p, const std::string &text) {
 // A program folder (profile, placeholder library file, settings file pointing at gatesim; the
 // configured ports are 1000 below the ones the channels use) and the reference data the login
 // window reads.
-void prepareRoot(const std::string &root, const Gatesim &gs) {
+void prepareRoot(const std::string &root, const Gatesim &gs, bool marketMaking) {
     fs::path bin = fs::path(root) / "bin";
     fs::create_directories(bin);
     fs::copy_file(CORVANE_PROFILE, bin / "fixzel.ini", fs::copy_options::overwrite_existing);
     writeFile(bin / "libgatelink.so", "");
     writeFile(bin / "dealdesk.ini",
-              "[COMMON]\r\nEdition=trading\r\n[FIX]\r\nHeartBeat=30\r\nmsgSenderID=ZELH1021\r\n"
-              "msgHost=127.0.0.1\r\nmsgPort=" +
+              "[COMMON]\r\nEdition=trading\r\n" +
+                  std::string(marketMaking ? "MarketMaking=Y\r\n" : "") +
+                  "[FIX]\r\nHeartBeat=30\r\nmsgSenderID=ZELH1021\r\n"
+                  "msgHost=127.0.0.1\r\nmsgPort=" +
                   std::to_string(gs.msgPort - 1000) +
                   "\r\nmsgInterval=10\r\nfileSenderID=ZELH1023\r\nFileHost=127.0.0.1\r\n"
                   "FilePort=" +
@@ -232,23 +243,84 @@ int fail(const char *what) {
     return 1;
 }
 
+// Rounds of `market step count`: the notices the book's tag receives, how fast, and the
+// one-second timer's lateness meanwhile.
+int runMarket(Gatesim &gs, MainLogic &logic, int count, int rounds) {
+    CountingWindow window(logic, svc::tag::orderBook);
+    window.code.clear();
+    TickProbe probe;
+    probe.start();
+    waitFor([] { return false; }, 1100);
+    std::vector<double> allDelays;
+    double totalMs = 0;
+    long long totalRecords = 0;
+    std::printf("dispatch_bench: %d market events per round, %d round(s), to the order book (tag "
+                "%d)\n",
+                count, rounds, svc::tag::orderBook);
+    for (int r = 1; r <= rounds; ++r) {
+        window.received = 0;
+        window.target = -1;
+        std::atomic<bool> answered{false};
+        std::string answer;
+        const Clock::time_point start = Clock::now();
+        std::thread control([&] {
+            answer = gs.control("market step " + std::to_string(count));
+            answered = true;
+        });
+        // Done when gatesim has answered and the notices have stopped for half a second.
+        waitFor(
+            [&] {
+                return answered && window.received > 0 &&
+                       Clock::now() - window.last > std::chrono::milliseconds(500);
+            },
+            300000);
+        control.join();
+        if (answer.find("OK") == std::string::npos || window.received == 0) {
+            std::fprintf(stderr, "dispatch_bench: gatesim answered: %s\n",
+                         answer.substr(0, 200).c_str());
+            return 1;
+        }
+        waitFor([] { return false; }, 1300);
+        const double deliverMs = ms(window.last - start);
+        const std::vector<double> d = probe.delays(start, window.last);
+        const Summary s = summarize(d);
+        allDelays.insert(allDelays.end(), d.begin(), d.end());
+        totalMs += deliverMs;
+        totalRecords += window.received;
+        std::printf("round %d: %d notices in %.1f ms (%.0f notices/s); %zu tick(s): median %.1f "
+                    "ms, p99 %.1f ms, max %.1f ms\n",
+                    r, window.received, deliverMs, window.received / (deliverMs / 1000.0), s.n,
+                    s.median, s.p99, s.max);
+    }
+    const Summary busy = summarize(allDelays);
+    std::printf("total: %lld notices in %.1f ms (%.0f notices/s end to end)\n", totalRecords,
+                totalMs, static_cast<double>(totalRecords) / (totalMs / 1000.0));
+    std::printf("one-second timer while notices arrive: %zu tick(s), median %.1f ms, p99 %.1f ms, "
+                "max %.1f ms late\n",
+                busy.n, busy.median, busy.p99, busy.max);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int count = 10000, rounds = 10;
-    bool keep = false;
+    bool keep = false, market = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--count" && i + 1 < argc)
+        if (a == "--market")
+            market = true;
+        else if (a == "--count" && i + 1 < argc)
             count = std::atoi(argv[++i]);
         else if (a == "--rounds" && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
         else if (a == "--keep")
             keep = true;
         else {
-            std::fprintf(stderr, "usage: dispatch_bench [--count N] [--rounds R] [--keep]\n");
+            std::fprintf(stderr,
+                         "usage: dispatch_bench [--market] [--count N] [--rounds R] [--keep]\n");
             return 2;
         }
     }
@@ -265,7 +337,7 @@ int main(int argc, char **argv) {
     fs::copy(GATESIM_DATA, data.toStdString(), fs::copy_options::recursive);
     Gatesim gs;
     if (!gs.start(data)) return fail("gatesim did not start");
-    prepareRoot(root.path().toStdString(), gs);
+    prepareRoot(root.path().toStdString(), gs, market);
 
     StartOptions options;
     options.programFile = root.path().toStdString() + "/bin/dealdesk";
@@ -300,6 +372,12 @@ int main(int argc, char **argv) {
         return finish(fail("login did not finish"));
     waitFor([&] { return !logic.state().session.traderCode.empty(); }, 15000);
 
+    if (market) {
+        // The market order book has loaded its three files when the dealing button comes back.
+        if (!waitFor([&] { return logic.state().menus.enabled(Menu::BtnDealing); }, 60000))
+            return finish(fail("the market order book did not load"));
+        return finish(runMarket(gs, logic, count, rounds));
+    }
     owned = std::make_unique<CountingWindow>(logic, svc::tag::market);
     CountingWindow &window = *owned;
     TickProbe probe;
