@@ -2,6 +2,7 @@
 // typed into the grid (bold while edited), a file imported through the button, the ratio changed
 // through 修改 and 確認.
 #include "controls/cp950.h"
+#include "controls/rowtable.h"
 #include "maintenance/inisetting_view.h"
 #include "maintenance/pricelimits.h"
 #include "maintenance/tradeprice_view.h"
@@ -12,6 +13,7 @@
 #include "testsupport/fake_context.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -74,7 +76,7 @@ class MaintenanceWindowsTest : public QObject {
         const QModelIndex buy = w.model()->index(0, TradePriceLogic::colBuy);
         w.grid()->setCurrentIndex(buy);
         w.grid()->edit(buy);
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        auto *editor = qobject_cast<QLineEdit *>(w.grid()->indexWidget(buy));
         QVERIFY(editor);
         QVERIFY(editor->font().bold());
         QTest::keyClicks(editor, "12.5");
