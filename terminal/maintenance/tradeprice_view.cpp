@@ -6,6 +6,7 @@
 #include "shell/windowtable.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -17,12 +18,15 @@ QString U(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
 
-// The cell being edited is drawn in bold.
-class BoldEditorDelegate : public QStyledItemDelegate {
+// The cell being edited is drawn in bold, and a typed value goes to the table only when Enter
+// accepts it: leaving the cell, selecting another one or leaving the window drops the edit and
+// the cell shows the stored value again.
+class LimitEditorDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override {
+        accepting_ = false;
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (editor) {
             QFont font = editor->font();
@@ -31,6 +35,24 @@ class BoldEditorDelegate : public QStyledItemDelegate {
         }
         return editor;
     }
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override {
+        if (!accepting_) return;
+        accepting_ = false;
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+
+  protected:
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            accepting_ = key == Qt::Key_Return || key == Qt::Key_Enter;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+  private:
+    mutable bool accepting_ = false;
 };
 } // namespace
 
@@ -59,7 +81,7 @@ TfrmTradePriceMaintain::TfrmTradePriceMaintain(MainService &main, QWidget *paren
     auto *v = new QVBoxLayout(this);
     grdPrice = new QTableView;
     setupGridView(grdPrice, model_, {.selectRows = false, .editable = true});
-    grdPrice->setItemDelegate(new BoldEditorDelegate(grdPrice));
+    grdPrice->setItemDelegate(new LimitEditorDelegate(grdPrice));
     v->addWidget(grdPrice);
     auto *buttons = new QHBoxLayout;
     btnImport = new QPushButton(U("匯入檔案"));

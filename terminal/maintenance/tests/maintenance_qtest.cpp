@@ -85,8 +85,20 @@ class MaintenanceWindowsTest : public QObject {
         QCOMPARE(w.model()->data(buy).toString(), U("12.5"));
         QCOMPARE(main.logs.back(), std::string("Set Price Limit12.5"));
 
-        // A refused value leaves the stored one in the cell.
+        // An edit left without Enter is dropped.
         const QModelIndex sell = w.model()->index(0, TradePriceLogic::colSell);
+        w.grid()->setCurrentIndex(sell);
+        w.grid()->edit(sell);
+        editor = qobject_cast<QLineEdit *>(w.grid()->indexWidget(sell));
+        QVERIFY(editor);
+        QTest::keyClicks(editor, "15");
+        w.grid()->setCurrentIndex(w.model()->index(1, TradePriceLogic::colSell));
+        QTRY_VERIFY(!w.grid()->indexWidget(sell));
+        QCOMPARE(tradePriceLimits().find("1101")->sell, maint::kNoSellLimit);
+        QCOMPARE(w.model()->data(sell).toString(), QString());
+        QVERIFY(dialogs_.shown.empty());
+
+        // A refused value leaves the stored one in the cell.
         QVERIFY(!w.model()->setData(sell, U("10"), Qt::EditRole));
         QCOMPARE(dialogs_.shown.back().text, U("買價應 小於或等於 賣價"));
         QCOMPARE(w.model()->data(sell).toString(), QString());
