@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace {
 std::string_view trimmed(std::string_view s) {
@@ -62,12 +63,15 @@ RecommendedStocks(const ReferenceData &reference, const SessionIdentity &identit
 }
 
 namespace {
-// Each full login of the trading edition fills the table with the firm's recommended stocks.
+// Each full login of the trading edition fills the table with the firm's recommended stocks and
+// lists it among the session's services (not owned there: it outlives the session).
 const bool hooked = registerSessionHook({
     .start =
         [](MainService &main, SessionServices &session) {
             if (!session.identity().tradingEdition) return;
             tradePriceLimits().refill(RecommendedStocks(main.referenceData(), session.identity()));
+            session.put(
+                std::shared_ptr<TradePriceLimits>(std::shared_ptr<void>(), &tradePriceLimits()));
         },
     .end = {},
 });

@@ -43,7 +43,8 @@ class TradePriceLimits {
     std::vector<PriceLimit> entries_;
 };
 
-// The process-wide table.
+// The process-wide table (a full login of the trading edition also puts it into the session's
+// services, where get<TradePriceLimits>() finds it).
 TradePriceLimits &tradePriceLimits();
 
 // The firm's recommended stocks: the recommending-broker entries of the firm's broker code, with

@@ -276,6 +276,7 @@ TEST_F(PriceLimitLogin, FilledWithTheFirmsRecommendedStocksWithoutLimits) {
     EXPECT_FALSE(e->hasSellLimit());
     EXPECT_EQ(tradePriceLimits().find("2202"), nullptr);
     EXPECT_EQ(tradePriceLimits().find("1101  "), tradePriceLimits().find("1101"));
+    EXPECT_EQ(main.services->get<TradePriceLimits>(), &tradePriceLimits());
 }
 
 TEST_F(PriceLimitLogin, ReloginKeepsLimitsOfStocksStillRecommended) {
@@ -298,6 +299,7 @@ TEST_F(PriceLimitLogin, DeclarationEditionLeavesTheTableAlone) {
     reference({{"1101", "1020"}});
     login(false);
     EXPECT_TRUE(codes().empty());
+    EXPECT_EQ(main.services->get<TradePriceLimits>(), nullptr);
 }
 
 } // namespace
