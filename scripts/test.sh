@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian 12, as root), builds and runs the whole test suite:
 # the release build with its tests, the address/undefined sanitizer build with its tests, the
-# fuzz targets for a bounded time each, and one short benchmark run.
+# fuzz targets sharing a fixed time budget, and one short benchmark run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+# Seconds of fuzzing in all, shared evenly by the fuzz targets (at least 10 s each).
+FUZZ_BUDGET=${FUZZ_BUDGET:-240}
 
 if [ "$(id -u)" = 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
@@ -33,6 +34,9 @@ ctest --preset tsan -j2 -R '^(ApChannel|FixInChecks|SessTimers|EncryptedEngine|E
 cmake --preset fuzz
 fuzz_targets=$(for f in fuzz/*_fuzz.cpp; do basename "$f" .cpp; done)
 cmake --build --preset fuzz --target $fuzz_targets
-scripts/fuzz.sh "$FUZZ_SECONDS"
+fuzz_count=$(wc -w <<<"$fuzz_targets")
+fuzz_seconds=$((FUZZ_BUDGET / fuzz_count))
+[ "$fuzz_seconds" -ge 10 ] || fuzz_seconds=10
+scripts/fuzz.sh "$fuzz_seconds"
 
 build/relwithdebinfo/bench/gatelink_bench --benchmark_min_time=0.05
