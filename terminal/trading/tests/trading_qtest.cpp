@@ -53,7 +53,13 @@ class TradingWindowsTest : public QObject {
         QCOMPARE(w.model()->data(cell).toString(), QStringLiteral("N"));
 
         const QPoint at = grid->visualRect(cell).center();
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        // A view takes a double click on the cell its press went to, as a real click does.
+        auto doubleClick = [&] {
+            QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        };
+        doubleClick();
         QCOMPARE(w.model()->data(cell).toString(), QStringLiteral("Y"));
         QCOMPARE(w.model()->data(cell, Qt::ForegroundRole).value<QBrush>().color(),
                  gridToneColour(GridTone::Alert));
@@ -64,7 +70,7 @@ class TradingWindowsTest : public QObject {
         QVERIFY(!main.services->get<TzelQuoteAlarm>()->ReminderAllowed("1101", 'S'));
 
         // Back to "N": the sell reminder is allowed again.
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+        doubleClick();
         QCOMPARE(w.model()->data(cell).toString(), QStringLiteral("N"));
         QVERIFY(main.services->get<TzelQuoteAlarm>()->ReminderAllowed("1101", 'S'));
 
