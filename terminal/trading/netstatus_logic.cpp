@@ -131,6 +131,7 @@ void NetStatusLogic::onFileAck(const std::string &ack) {
 }
 
 void NetStatusLogic::readTrades() {
+    dataDate_.clear();
     const bool all = stockText_ == stockItems_.front();
     std::string chosen;
     if (!all) {

@@ -18,8 +18,15 @@ QString Q(const std::string &cp950Text) {
 }
 } // namespace
 
+void CloseUpComboBox::showPopup() {
+    QComboBox::showPopup();
+    open_ = true;
+}
+
 void CloseUpComboBox::hidePopup() {
     QComboBox::hidePopup();
+    if (!open_) return;
+    open_ = false;
     if (onCloseUp) onCloseUp();
 }
 
@@ -31,6 +38,7 @@ TfrmNetStatus::TfrmNetStatus(MainService &main, QWidget *parent)
     cboStock = new CloseUpComboBox(this);
     cboStock->setObjectName(QStringLiteral("cboStock"));
     cboStock->setEditable(true);
+    cboStock->setInsertPolicy(QComboBox::NoInsert);
     for (const std::string &item : logic_.stockItems())
         cboStock->addItem(Q(item));
     cbTradeType = new CloseUpComboBox(this);
@@ -90,6 +98,8 @@ TfrmNetStatus::TfrmNetStatus(MainService &main, QWidget *parent)
 }
 
 TfrmNetStatus::~TfrmNetStatus() {
+    cboStock->onCloseUp = nullptr;
+    cbTradeType->onCloseUp = nullptr;
     logic_.onChanged = nullptr;
     logic_.onPanel = nullptr;
 }

@@ -15,12 +15,17 @@ class QPushButton;
 class QTableView;
 class RowTableModel;
 
-// A combo box that reports when its drop-down closes.
+// A combo box that reports when its open drop-down closes (hiding the box, which also hides
+// the drop-down, reports nothing when none was open).
 class CloseUpComboBox : public QComboBox {
   public:
     using QComboBox::QComboBox;
+    void showPopup() override;
     void hidePopup() override;
     std::function<void()> onCloseUp;
+
+  private:
+    bool open_ = false;
 };
 
 class TfrmNetStatus : public TChildWindow {

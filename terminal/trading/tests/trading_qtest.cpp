@@ -16,6 +16,7 @@
 #include "trading_fixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -111,20 +112,34 @@ class TradingWindowsTest : public QObject {
         QCOMPARE(date->text(), QStringLiteral("2026/12/10"));
         auto *panel = w.findChild<QLabel *>(QStringLiteral("pnlMessage"));
         QCOMPARE(panel->text(), QString::fromUtf8("查詢買賣超統計完成！"));
+
+        // Closing a drop-down queries again; hiding the window does not.
+        auto *types = w.findChild<QComboBox *>(QStringLiteral("cbTradeType"));
+        types->showPopup();
+        types->hidePopup();
+        QCOMPARE(main.records().size(), std::size_t(2));
+        w.hide();
+        QCOMPARE(main.records().size(), std::size_t(2));
     }
 
     void order_warning_dialog_goes_on_only_with_its_order_button() {
         for (const char *button : {"btnContinue", "btnBack"}) {
             QString caption;
             bool onTop = false, closeBox = true;
-            QTimer::singleShot(0, this, [&, button] {
+            // Answers the dialog once it is up (polled, so that it does not depend on when
+            // the dialog's own event loop starts).
+            QTimer answer;
+            answer.setInterval(10);
+            connect(&answer, &QTimer::timeout, this, [&, button] {
                 auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget());
                 if (!dlg) return;
+                answer.stop();
                 caption = dlg->windowTitle();
                 onTop = dlg->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
                 closeBox = dlg->windowFlags().testFlag(Qt::WindowCloseButtonHint);
                 dlg->findChild<QPushButton *>(QString::fromLatin1(button))->click();
             });
+            answer.start();
             const bool go =
                 dialogs().orderWarning(nullptr, QStringLiteral("W"), QStringLiteral("D"));
             QCOMPARE(go, QByteArray(button) == "btnContinue");
