@@ -216,6 +216,7 @@ void TfrmQAXMain::createFunctionBar() {
     }
     pnlFunction->addSeparator();
     labQuoteReminder = new QLabel(U("報價提醒"), pnlFunction);
+    labQuoteReminder->setObjectName(QStringLiteral("labQuoteReminder"));
     // A widget on a tool bar is shown and hidden through its action.
     auto hold = [](QWidget *w, QAction *a) {
         w->setProperty("holder", QVariant::fromValue(static_cast<QObject *>(a)));

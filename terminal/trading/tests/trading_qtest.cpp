@@ -1,14 +1,20 @@
 // The trading windows on screen, against FakeMainService: the quote alarm settings window
 // (a double click marks a stock red and saves it at once, telling the order book), the net
 // position window (its query on opening and the rows of the downloaded details), and the order
-// warning dialog (its buttons, and its confirmation through the dialog service).
+// warning dialog (its buttons, and its confirmation through the dialog service). One test runs
+// the main window against gatesim: a market maker's full login builds the quote alarm settings
+// and a double click on the quote reminder opens them.
 
 #include "controls/cp950.h"
 #include "controls/rowtable.h"
 #include "shell/dialogs.h"
+#include "shell/login_flow.h"
+#include "shell/mainwindow.h"
+#include "shell/mainwindow_logic.h"
 #include "shell/service.h"
 #include "shell/textfiles.h"
 #include "testsupport/fake_context.h"
+#include "testsupport/harness_qt.h"
 #include "trading/netstatus_view.h"
 #include "trading/orderwarning.h"
 #include "trading/quotealarm.h"
@@ -23,6 +29,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QtTest>
+#include <filesystem>
 
 using namespace tradingtest;
 
@@ -120,6 +127,31 @@ class TradingWindowsTest : public QObject {
         QCOMPARE(main.records().size(), std::size_t(2));
         w.hide();
         QCOMPARE(main.records().size(), std::size_t(2));
+    }
+
+    void a_market_makers_login_builds_the_settings_and_the_reminder_label_opens_them() {
+        RecordingDialogs recorded;
+        setDialogService(&recorded);
+        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
+        {
+            harness::Terminal term;
+            QVERIFY(term.ok());
+            QVERIFY(term.start("trading", "MarketMaking=Y\r\n"));
+            QVERIFY(term.loginFully("1020", "DEALER01", "demo1234"));
+            TfrmQAXMain &main = term.frame();
+            SessionServices *session = main.logic().sessionServices();
+            QVERIFY(session && session->get<TzelQuoteAlarm>());
+            QVERIFY(!session->get<TzelQuoteAlarm>()->lines().empty());
+            QVERIFY(std::filesystem::exists(session->identity().userFolder + "QuoteAlarm2.log"));
+
+            auto *label = main.findChild<QLabel *>(QStringLiteral("labQuoteReminder"));
+            QVERIFY(label);
+            QTest::mouseDClick(label, Qt::LeftButton);
+            QTRY_VERIFY(main.findChild<TfrmQuoteAlarm *>() != nullptr);
+            QVERIFY(main.findChild<TfrmQuoteAlarm *>()->model()->rowCount() > 0);
+            term.close();
+        }
+        setDialogService(nullptr);
     }
 
     void order_warning_dialog_goes_on_only_with_its_order_button() {
