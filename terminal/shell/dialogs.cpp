@@ -1,7 +1,12 @@
 #include "dialogs.h"
 
+#include <QDialog>
 #include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -38,12 +43,45 @@ class WidgetDialogs : public DialogService {
                          const QString &filter) override {
         return QFileDialog::getSaveFileName(parent, caption, dir, filter);
     }
+    bool orderWarning(QWidget *parent, const QString &warning, const QString &details) override {
+        // TfrmOrderWarning: stays on top, no close box; freed when it closes.
+        QDialog dlg(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowStaysOnTopHint);
+        dlg.setObjectName(QStringLiteral("TfrmOrderWarning"));
+        dlg.setWindowTitle(QString::fromUtf8("委託警示"));
+        auto *lab1 = new QLabel(warning, &dlg);
+        lab1->setObjectName(QStringLiteral("lab1"));
+        lab1->setStyleSheet(QStringLiteral("color: red;"));
+        auto *lab2 = new QLabel(details, &dlg);
+        lab2->setObjectName(QStringLiteral("lab2"));
+        auto *btnBack = new QPushButton(QString::fromUtf8("返回"), &dlg);
+        btnBack->setObjectName(QStringLiteral("btnBack"));
+        auto *btnContinue = new QPushButton(QString::fromUtf8("下單"), &dlg);
+        btnContinue->setObjectName(QStringLiteral("btnContinue"));
+        QObject::connect(btnBack, &QPushButton::clicked, &dlg, &QDialog::reject);
+        QObject::connect(btnContinue, &QPushButton::clicked, &dlg, &QDialog::accept);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(btnBack);
+        buttons->addWidget(btnContinue);
+        auto *v = new QVBoxLayout(&dlg);
+        v->addWidget(lab1);
+        v->addWidget(lab2);
+        v->addLayout(buttons);
+        btnBack->setDefault(true);
+        return dlg.exec() == QDialog::Accepted;
+    }
 };
 
 WidgetDialogs g_widgetDialogs;
 DialogService *g_service = nullptr;
 
 } // namespace
+
+bool DialogService::orderWarning(QWidget *parent, const QString &warning, const QString &details) {
+    return message(parent, Kind::Question, warning + QStringLiteral("\r\n") + details,
+                   QString::fromUtf8("委託警示")) == Answer::Yes;
+}
 
 DialogService &dialogs() {
     return g_service ? *g_service : g_widgetDialogs;
@@ -70,6 +108,14 @@ QString RecordingDialogs::openFileName(QWidget *, const QString &, const QString
     QString f = fileNames.front();
     fileNames.erase(fileNames.begin());
     return f;
+}
+
+bool RecordingDialogs::orderWarning(QWidget *, const QString &warning, const QString &details) {
+    orderWarnings.push_back({warning, details});
+    if (answers.empty()) return true;
+    Answer a = answers.front();
+    answers.erase(answers.begin());
+    return a == Answer::Yes;
 }
 
 QString RecordingDialogs::saveFileName(QWidget *w, const QString &c, const QString &d,

@@ -23,6 +23,10 @@ class DialogService {
                                  const QString &filter) = 0;
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                  const QString &filter) = 0;
+    // The order warning (委託警示): the warning in red, its details, "返回" and "下單"; stays on
+    // top and has no close box. True for "下單". Services without a window of their own ask it
+    // as a question.
+    virtual bool orderWarning(QWidget *parent, const QString &warning, const QString &details);
 
     // Short forms.
     void error(QWidget *p, const QString &t) { message(p, Kind::Error, t); }
@@ -37,7 +41,7 @@ DialogService &dialogs();
 void setDialogService(DialogService *service);
 
 // A service for tests: records every dialog and answers from a queue (default Yes/Ok, empty
-// file names).
+// file names); order warnings share the queue with questions.
 class RecordingDialogs : public DialogService {
   public:
     struct Shown {
@@ -48,7 +52,14 @@ class RecordingDialogs : public DialogService {
     Answer message(QWidget *, Kind kind, const QString &text, const QString &caption) override;
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override;
     QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override;
+    // Recorded in orderWarnings; answered from the queue like a question (Yes: "下單").
+    bool orderWarning(QWidget *, const QString &warning, const QString &details) override;
 
+    struct Warned {
+        QString warning;
+        QString details;
+    };
+    std::vector<Warned> orderWarnings;
     std::vector<Shown> shown;
     std::vector<Answer> answers;                // taken from the front for questions
     std::vector<QString> fileNames;             // taken from the front for file dialogs

@@ -23,6 +23,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,11 +39,29 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <functional>
 
 namespace {
 QString U(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
+
+// Runs an action when the watched widget is double-clicked.
+class DoubleClickFilter : public QObject {
+  public:
+    DoubleClickFilter(QObject *parent, std::function<void()> action)
+        : QObject(parent), action_(std::move(action)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            action_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void()> action_;
+};
 
 std::string handleTextOf(QWidget *w) {
     if (auto *t = dynamic_cast<DispatchTarget *>(w)) return WindowRegistry::HandleText(t);
@@ -197,11 +216,16 @@ void TfrmQAXMain::createFunctionBar() {
     }
     pnlFunction->addSeparator();
     labQuoteReminder = new QLabel(U("報價提醒"), pnlFunction);
+    labQuoteReminder->setObjectName(QStringLiteral("labQuoteReminder"));
     // A widget on a tool bar is shown and hidden through its action.
     auto hold = [](QWidget *w, QAction *a) {
         w->setProperty("holder", QVariant::fromValue(static_cast<QObject *>(a)));
     };
     hold(labQuoteReminder, pnlFunction->addWidget(labQuoteReminder));
+    // A double click on the quote reminder opens the quote alarm settings.
+    labQuoteReminder->installEventFilter(new DoubleClickFilter(labQuoteReminder, [this] {
+        menuTriggered(Menu::QuoteAlarmSettings, svc::tag::quoteAlarm);
+    }));
     labIndex = new QLabel(U("Zel指數︰"), pnlFunction);
     labIndexValue = new QLabel(pnlFunction);
     labIndexChange = new QLabel(pnlFunction);

@@ -18,7 +18,7 @@ const std::vector<MenuRow> &tradingMenuRows() {
         {Menu::Dealing, Menu::Trade, "點選成交", 322},
         {Menu::TradeDeclaration, Menu::Trade, "成交申報", 323},
         {Menu::NetStatus, Menu::Trade, "買賣超查詢", 325},
-        {Menu::QuoteAlarmSettings, Menu::Trade, "設定零庫存及部位滿額", 0},
+        {Menu::QuoteAlarmSettings, Menu::Trade, "設定零庫存及部位滿額", 210},
         {Menu::TradePriceLimit, Menu::Trade, "推薦股票交易價格設定", 369},
         {Menu::SpreadRatio, Menu::Trade, "與前筆報價價差比率設定", 368},
         {Menu::Order, Menu::Order, "委託", 0},
