@@ -4,7 +4,7 @@
 #pragma once
 
 #include "orders/marketbook.h"
-#include "orders/servicecontext.h"
+#include "shell/servicecontext.h"
 
 #include <QTimer>
 #include <QWidget>

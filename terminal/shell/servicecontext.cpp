@@ -1,4 +1,4 @@
-#include "orders/servicecontext.h"
+#include "shell/servicecontext.h"
 
 #include "shell/dialogs.h"
 #include "shell/mainwindow_logic.h"
