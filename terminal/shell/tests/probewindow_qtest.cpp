@@ -138,16 +138,18 @@ TProbeWindow::TProbeWindow(MainService &main, QWidget *parent)
     v->addWidget(grid);
 }
 
-namespace {
-const bool registered = registerWindow({
-    .tag = svc::tag::market,
-    .menu = Menu::Market,
-    .button = Menu::BtnMarket,
-    .factory = [](MainService &main, QWidget *parent) -> QWidget * {
-        return new TProbeWindow(main, parent);
-    },
-});
-} // namespace
+// The probe's rows are registered when the test starts, so that they replace the program's own
+// rows of these tags whatever order the static objects ran in.
+void registerProbeWindow() {
+    registerWindow({
+        .tag = svc::tag::market,
+        .menu = Menu::Market,
+        .button = Menu::BtnMarket,
+        .factory = [](MainService &main, QWidget *parent) -> QWidget * {
+            return new TProbeWindow(main, parent);
+        },
+    });
+}
 
 // A service without a window under the market order book's tag: the full login starts it (its
 // step that creates the hidden order book) into the session services; 顯示維護資料 shows its
@@ -159,25 +161,25 @@ struct ProbeBook : DispatchTarget {
     }
 };
 
-namespace {
-const bool bookRegistered = registerWindow({
-    .tag = svc::tag::orderBook,
-    .placement = Placement::HiddenService,
-    .factory = [](MainService &, QWidget *parent) -> QWidget * {
-        auto *view = new QLabel(QStringLiteral("book"), parent);
-        view->setObjectName(QStringLiteral("ProbeBookView"));
-        return view;
-    },
-    .start =
-        [](MainService &main) {
-            SessionServices *s = main.sessionServices();
-            if (!s) return;
-            auto book = std::make_shared<ProbeBook>();
-            s->put(book);
-            s->addReceiver(svc::tag::orderBook, book.get());
+void registerProbeBook() {
+    registerWindow({
+        .tag = svc::tag::orderBook,
+        .placement = Placement::HiddenService,
+        .factory = [](MainService &, QWidget *parent) -> QWidget * {
+            auto *view = new QLabel(QStringLiteral("book"), parent);
+            view->setObjectName(QStringLiteral("ProbeBookView"));
+            return view;
         },
-});
-} // namespace
+        .start =
+            [](MainService &main) {
+                SessionServices *s = main.sessionServices();
+                if (!s) return;
+                auto book = std::make_shared<ProbeBook>();
+                s->put(book);
+                s->addReceiver(svc::tag::orderBook, book.get());
+            },
+    });
+}
 
 } // namespace probe
 
@@ -191,6 +193,11 @@ class ProbeWindowTest : public QObject {
     }
 
   private slots:
+    void initTestCase() {
+        probe::registerProbeWindow();
+        probe::registerProbeBook();
+    }
+
     void logic_requests_times_out_and_keeps_waiting_through_notices() {
         FakeWindowContext ctx;
         ctx.timeOut = 3;
