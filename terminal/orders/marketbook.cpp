@@ -49,7 +49,7 @@ bool before(int side, long long aPrice, const std::string &aSeq, long long bPric
     return aSeq < bSeq;
 }
 
-std::size_t sortedPosition(const std::vector<Entry> &list, int side, long long price,
+std::size_t sortedPosition(const EntryList &list, int side, long long price,
                            const std::string &seq) {
     auto it = std::lower_bound(list.begin(), list.end(), 0, [&](const Entry &e, int) {
         return before(side, e.price, e.marketSeq, price, seq);
@@ -384,10 +384,9 @@ void MarketBook::processOrderFile(const std::vector<std::string> &lines) {
     }
     for (StockNode &s : stocks_)
         for (int side = 0; side < 2; ++side)
-            std::stable_sort(s.orders[side].begin(), s.orders[side].end(),
-                             [side](const Entry &a, const Entry &b) {
-                                 return before(side, a.price, a.marketSeq, b.price, b.marketSeq);
-                             });
+            s.orders[side].stableSort([side](const Entry &a, const Entry &b) {
+                return before(side, a.price, a.marketSeq, b.price, b.marketSeq);
+            });
 }
 
 void MarketBook::processQuoteFile(const std::vector<std::string> &lines) {
@@ -498,7 +497,7 @@ bool MarketBook::insertEntry(StockNode &s, Entry e) {
     auto &list = s.orders[side];
     const std::size_t pos = sortedPosition(list, side, e.price, e.marketSeq);
     s.index[side][e.marketSeq] = e.price;
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(pos), std::move(e));
+    list.insert(pos, std::move(e));
     if (pos == 0) s.topChanged[side] = 1;
     return true;
 }
@@ -512,7 +511,7 @@ bool MarketBook::removeEntry(StockNode &s, int side, const std::string &marketSe
     index.erase(it);
     if (pos >= list.size() || list[pos].marketSeq != marketSeq) return false;
     if (removed) *removed = std::move(list[pos]);
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(pos));
+    list.erase(pos);
     if (pos == 0) s.topChanged[side] = 1;
     return true;
 }

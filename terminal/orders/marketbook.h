@@ -24,12 +24,15 @@
 #include "orders/bookaccess.h"
 #include "shell/service.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 class WindowContext;
@@ -53,6 +56,93 @@ struct Entry {
     std::uint8_t change = 0; // 0 add, 1 update, 2 delete (entries of change notices)
 };
 
+// The orders of one side, top first. Each entry stays where it was made and the list orders
+// pointers to them, so an insert or a removal in the middle of a long side moves pointers, not
+// entries. Reads and iterates like a vector of entries.
+class EntryList {
+    using Items = std::vector<std::unique_ptr<Entry>>;
+
+  public:
+    template <bool Const> class Iter {
+        using Base = std::conditional_t<Const, Items::const_iterator, Items::iterator>;
+
+      public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = std::conditional_t<Const, const Entry &, Entry &>;
+        using pointer = std::conditional_t<Const, const Entry *, Entry *>;
+        Iter() = default;
+        explicit Iter(Base b) : b_(b) {}
+        reference operator*() const { return **b_; }
+        pointer operator->() const { return b_->get(); }
+        reference operator[](difference_type n) const { return *b_[n]; }
+        Iter &operator++() {
+            ++b_;
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter t = *this;
+            ++b_;
+            return t;
+        }
+        Iter &operator--() {
+            --b_;
+            return *this;
+        }
+        Iter operator--(int) {
+            Iter t = *this;
+            --b_;
+            return t;
+        }
+        Iter &operator+=(difference_type n) {
+            b_ += n;
+            return *this;
+        }
+        Iter &operator-=(difference_type n) {
+            b_ -= n;
+            return *this;
+        }
+        friend Iter operator+(Iter i, difference_type n) { return i += n; }
+        friend Iter operator+(difference_type n, Iter i) { return i += n; }
+        friend Iter operator-(Iter i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const Iter &a, const Iter &b) { return a.b_ - b.b_; }
+        friend bool operator==(const Iter &a, const Iter &b) { return a.b_ == b.b_; }
+        friend auto operator<=>(const Iter &a, const Iter &b) { return a.b_ <=> b.b_; }
+
+      private:
+        Base b_{};
+    };
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    Entry &operator[](std::size_t i) { return *items_[i]; }
+    const Entry &operator[](std::size_t i) const { return *items_[i]; }
+    iterator begin() { return iterator(items_.begin()); }
+    iterator end() { return iterator(items_.end()); }
+    const_iterator begin() const { return const_iterator(items_.begin()); }
+    const_iterator end() const { return const_iterator(items_.end()); }
+    void push_back(Entry e) { items_.push_back(std::make_unique<Entry>(std::move(e))); }
+    void insert(std::size_t pos, Entry e) {
+        items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos),
+                      std::make_unique<Entry>(std::move(e)));
+    }
+    void erase(std::size_t pos) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(pos)); }
+    void clear() { items_.clear(); }
+    // Sorts the entries (their pointers) keeping equal ones in their order.
+    template <class Less> void stableSort(Less less) {
+        std::stable_sort(items_.begin(), items_.end(),
+                         [&less](const std::unique_ptr<Entry> &a, const std::unique_ptr<Entry> &b) {
+                             return less(*a, *b);
+                         });
+    }
+
+  private:
+    Items items_;
+};
+
 struct StockNode {
     std::string code;
     std::string name;
@@ -60,7 +150,7 @@ struct StockNode {
     int bidTime = 0;
     long long previousAsk = -100, ask = kNoAsk, askQuantity = 0;
     int askTime = 0;
-    std::array<std::vector<Entry>, 2> orders;              // 0 buy, 1 sell
+    std::array<EntryList, 2> orders;                       // 0 buy, 1 sell
     std::array<std::map<std::string, long long>, 2> index; // market seq -> price
     std::array<std::uint8_t, 2> topChanged{};              // set when position 0 changes
 };

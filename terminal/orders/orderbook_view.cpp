@@ -4,6 +4,7 @@
 #include "shell/records.h"
 #include "shell/session_services.h"
 #include "shell/windowtable.h"
+#include "trading/quotealarm.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -23,6 +24,13 @@ QString price(long long hundredths) {
 // ---- OrderBookService ------------------------------------------------------------------------
 
 OrderBookService::OrderBookService() : ctx_(svc::tag::orderBook), book_(ctx_) {
+    // The quote alarm settings of the login decide which sides the reminder may name; without
+    // them (a user who is not a market maker's) every side may be named.
+    book_.reminderAllowed = [this](std::string_view stock, char side) {
+        SessionServices *session = ctx_.session();
+        const TzelQuoteAlarm *alarm = session ? session->get<TzelQuoteAlarm>() : nullptr;
+        return !alarm || alarm->ReminderAllowed(stock, side);
+    };
     timer_.setInterval(1000);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
         book_.tick();

@@ -92,6 +92,8 @@ class FakeWindowContext : public WindowContext {
 class FakeMainService : public MainService {
   public:
     FakeMainService();
+    // The session's receivers leave the registry before it goes.
+    ~FakeMainService() override { services.reset(); }
 
     int service(int command, const std::string &text) override {
         commands.emplace_back(command, text);
