@@ -414,9 +414,14 @@ void MarketBook::processQuoteFile(const std::vector<std::string> &lines) {
                                {"askPrice", "askQuantity", "報賣價格或股數轉換錯誤 略過",
                                 s->previousAsk, s->ask, s->askQuantity, s->askTime, kNoAsk}};
         for (SideFields &f : sides) {
-            auto price = t.scaled(line, f.price);
-            auto quantity = t.scaled(line, f.quantity);
-            if (!price || !quantity || *quantity < 0) {
+            // A side the firm never quoted is blank: no price, nothing to apply.
+            auto blankAsZero = [&](const char *field) {
+                return Trim(t.raw(line, field)).empty() ? std::optional<long long>(0)
+                                                        : t.scaled(line, field);
+            };
+            auto price = blankAsZero(f.price);
+            auto quantity = blankAsZero(f.quantity);
+            if (!price || !quantity || *price < 0 || *quantity < 0) {
                 log(L("OrderDB:報價檔資料: 股票代號->") + code + L(f.error));
                 continue;
             }

@@ -1,5 +1,6 @@
 #include "trading/tradingdemo.h"
 
+#include "maintenance/pricelimits.h"
 #include "shell/dialogs.h"
 #include "shell/login_flow.h"
 #include "shell/mainwindow.h"
@@ -7,6 +8,7 @@
 #include "shell/service.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -116,6 +118,13 @@ void TradingDemo::tick() {
         const bool ready = logic.state().menus.enabled(Menu::BtnDealing);
         if (!ready && ticks_ < kLoadLimit) return;
         if (!ready) say(QStringLiteral("failed: the market order book did not load"));
+        // Without a window manager the system log the login showed and hid can stay on the
+        // screen unpainted: move it off the screen, so that nothing covers the arrangements.
+        if (QWidget *log = main_.systemLogWindow()) {
+            log->show();
+            log->move(-2 * log->width(), -2 * log->height());
+            log->hide();
+        }
         dialogs_ = std::make_unique<QuietDialogs>();
         setDialogService(dialogs_.get());
         if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -165,7 +174,15 @@ void TradingDemo::tick() {
         if (ticks_ >= 2 + kShowSeconds) enter(Step::PriceLimits);
         return;
     case Step::PriceLimits:
-        if (ticks_ == 1) show(svc::tag::tradePriceLimit);
+        if (ticks_ == 1) {
+            // A buying limit of 17.50 and a selling limit of 19.00 for the first stock.
+            std::vector<PriceLimit> &limits = tradePriceLimits().entries();
+            if (!limits.empty()) {
+                limits.front().buy = 1750;
+                limits.front().sell = 1900;
+            }
+            show(svc::tag::tradePriceLimit);
+        }
         if (ticks_ == 2) say(QStringLiteral("pricelimits"));
         if (ticks_ >= 2 + kShowSeconds) enter(Step::SpreadRatio);
         return;

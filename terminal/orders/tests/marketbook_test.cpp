@@ -524,6 +524,20 @@ TEST_F(Book, QuotationFileAndChangesSetTheFirmsQuotesAndTheReminder) {
     EXPECT_EQ(a.bidQuantity, 0);
 }
 
+// The gateway leaves a side the firm never quoted blank: nothing to apply, and no error.
+TEST_F(Book, AQuotationFileSideNeverQuotedIsBlank) {
+    load({marketLine({})},
+         {quoteLine("6500", "", "", "0011.00", "00002000"),
+          quoteLine("6501", "-001.00", "00001000", "0021.00", "00002000")},
+         {});
+    const book::StockNode &a = *book.stock("6500");
+    EXPECT_EQ(a.bid, book::kNoBid);
+    EXPECT_EQ(a.previousBid, -100);
+    EXPECT_EQ(a.ask, 1100);
+    EXPECT_FALSE(ctx.logged("OrderDB:報價檔資料: 股票代號->6500"));
+    EXPECT_TRUE(ctx.logged("OrderDB:報價檔資料: 股票代號->6501報買價格或股數轉換錯誤 略過"));
+}
+
 TEST_F(Book, MarketNoticesAndShortLinesReadMissingFieldsAsZero) {
     Market m{"6500", "0010.00", "0010.50", "0010.40", "0010.60"};
     Market shortLine{"6501", "0020.00", "0020.50", "", ""};
