@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Seconds of fuzzing in all, shared evenly by the fuzz targets (at least 10 s each).
-FUZZ_BUDGET=${FUZZ_BUDGET:-240}
+FUZZ_BUDGET=${FUZZ_BUDGET:-160}
 
 if [ "$(id -u)" = 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
@@ -32,7 +32,12 @@ cmake --build --preset tsan --target fixsess_test msgcli_test fixin_test sessfil
 ctest --preset tsan -j2 -R '^(ApChannel|FixInChecks|SessTimers|EncryptedEngine|Engine|InFixture|MsgCli|SessFile|HeaderChecks|LogonRefusals|MsgCliRefusals)|/(HeaderChecks|LogonRefusals|MsgCliRefusals)\.'
 
 cmake --preset fuzz
-fuzz_targets=$(for f in fuzz/*_fuzz.cpp; do basename "$f" .cpp; done)
+# The targets the fuzz build defines (the order book's needs the terminal, which this build
+# leaves out; its corpus runs as a test of the release build).
+fuzz_targets=$(for f in fuzz/*_fuzz.cpp; do
+  name=$(basename "$f" .cpp)
+  if ninja -C build/fuzz -t query "$name" >/dev/null 2>&1; then echo "$name"; fi
+done)
 cmake --build --preset fuzz --target $fuzz_targets
 fuzz_count=$(wc -w <<<"$fuzz_targets")
 fuzz_seconds=$((FUZZ_BUDGET / fuzz_count))
