@@ -106,16 +106,9 @@ const LineLayout MarketDataLine = LineLayout::Line("marketData", 138,
                                                     {"orderBidQuantity", 8, Kind::Number},
                                                     PriceField("orderAsk"),
                                                     {"orderAskQuantity", 8, Kind::Number}});
-const LineLayout EntryLine = LineLayout::Line("bookEntry", 45,
-                                              {{"stock", 6},
-                                               {"orderNo", 5},
-                                               {"broker", 4},
-                                               {"marketSeq", 7},
-                                               {"kind", 1},
-                                               {"side", 1},
-                                               PriceField("price"),
-                                               {"quantity", 8, Kind::Number},
-                                               {"time", 6}});
+// The same fields as an order file line; only the padding of the stock and the time differs,
+// which the book's entry line builder does.
+const LineLayout EntryLine = LineLayout::Line("bookEntry", 45, OrderFileLine.body);
 
 namespace {
 const LayoutRegistration bookRecords{kBookGroup,

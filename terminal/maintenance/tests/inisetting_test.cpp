@@ -3,6 +3,7 @@
 #include "controls/cp950.h"
 #include "maintenance/inisetting_logic.h"
 #include "orders/bookaccess.h"
+#include "testsupport/fake_book.h"
 #include "testsupport/fake_context.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,6 @@ std::string L(const char *utf8) {
     return cp950::lit(utf8);
 }
 
-class FakeBook : public MarketBookOps {
-  public:
-    std::string GetStockName(std::string_view) const override { return {}; }
-    PriceCheck CheckQuotePrice(std::string_view, int, std::string_view) override { return {}; }
-    void BestOrdersList(std::vector<std::string> &) const override {}
-    void StockOrdersList(std::string_view, std::vector<std::string> &) const override {}
-    long long QuantityUpTo(std::string_view, std::string_view, std::string_view) const override {
-        return -1;
-    }
-    int OrderListPosition(std::string_view) const override { return -1; }
-    void Rebuild() override {}
-    void setQuotePricePercent(double fraction) override { percent = fraction; }
-    std::optional<double> percent;
-};
-
 class SpreadRatio : public ::testing::Test {
   protected:
     void SetUp() override { before = setMarketBook(&book); }
@@ -37,7 +23,7 @@ class SpreadRatio : public ::testing::Test {
 
     FakeWindowContext ctx;
     IniSettingLogic logic{ctx};
-    FakeBook book;
+    FakeMarketBook book;
     MarketBookOps *before = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include "shell/dialogs.h"
 #include "shell/textfiles.h"
 #include "shell/windowtable.h"
+#include "testsupport/fake_book.h"
 #include "testsupport/fake_context.h"
 
 #include <QApplication>
@@ -24,20 +25,6 @@ QString U(const char *utf8) {
     return QString::fromUtf8(utf8);
 }
 
-class RecordingBook : public MarketBookOps {
-  public:
-    std::string GetStockName(std::string_view) const override { return {}; }
-    PriceCheck CheckQuotePrice(std::string_view, int, std::string_view) override { return {}; }
-    void BestOrdersList(std::vector<std::string> &) const override {}
-    void StockOrdersList(std::string_view, std::vector<std::string> &) const override {}
-    long long QuantityUpTo(std::string_view, std::string_view, std::string_view) const override {
-        return -1;
-    }
-    int OrderListPosition(std::string_view) const override { return -1; }
-    void Rebuild() override {}
-    void setQuotePricePercent(double fraction) override { percent = fraction; }
-    double percent = 0;
-};
 } // namespace
 
 class MaintenanceWindowsTest : public QObject {
@@ -120,7 +107,7 @@ class MaintenanceWindowsTest : public QObject {
     }
 
     void spreadRatioChangedThroughModifyAndConfirm() {
-        RecordingBook book;
+        FakeMarketBook book;
         MarketBookOps *before = setMarketBook(&book);
         FakeMainService main;
         main.login();
@@ -139,7 +126,7 @@ class MaintenanceWindowsTest : public QObject {
         w.edtPercent->setText(U("7"));
         w.btnConfirm->click();
         QCOMPARE(main.settings["QuotePricePercent"], std::string("0.07"));
-        QCOMPARE(book.percent, 0.07);
+        QCOMPARE(book.percent.value_or(0), 0.07);
         QCOMPARE(w.labMessage->text(), U("報價價差比例異動為 [ 7 ]% "));
         w.btnQuery->click();
         QCOMPARE(w.edtPercent->text(), U("7"));
