@@ -71,6 +71,35 @@ class WidgetDialogs : public DialogService {
         btnBack->setDefault(true);
         return dlg.exec() == QDialog::Accepted;
     }
+    bool quotePriceWarning(QWidget *parent, const QString &rawMessage) override {
+        // TfrmAskConfirmPrice: "修正報價" is the default and any other way out.
+        QString message = rawMessage;
+        message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        message.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        QDialog dlg(parent);
+        dlg.setObjectName(QStringLiteral("TfrmAskConfirmPrice"));
+        dlg.setWindowTitle(QString::fromUtf8("報價提示"));
+        auto *lblMsg = new QLabel(message.trimmed(), &dlg);
+        lblMsg->setObjectName(QStringLiteral("lblMsg"));
+        auto *lblNote = new QLabel(QString::fromUtf8("請注意確認報價是否無誤"), &dlg);
+        lblNote->setStyleSheet(QStringLiteral("color: red;"));
+        auto *btnFixPrice = new QPushButton(QString::fromUtf8("修正報價"), &dlg);
+        btnFixPrice->setObjectName(QStringLiteral("btnFixPrice"));
+        auto *btnSend = new QPushButton(QString::fromUtf8("強制報價"), &dlg);
+        btnSend->setObjectName(QStringLiteral("btnSend"));
+        QObject::connect(btnFixPrice, &QPushButton::clicked, &dlg, &QDialog::reject);
+        QObject::connect(btnSend, &QPushButton::clicked, &dlg, &QDialog::accept);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(btnFixPrice);
+        buttons->addWidget(btnSend);
+        auto *v = new QVBoxLayout(&dlg);
+        v->addWidget(lblMsg);
+        v->addWidget(lblNote);
+        v->addLayout(buttons);
+        btnFixPrice->setDefault(true);
+        return dlg.exec() == QDialog::Accepted;
+    }
 };
 
 WidgetDialogs g_widgetDialogs;
@@ -81,6 +110,12 @@ DialogService *g_service = nullptr;
 bool DialogService::orderWarning(QWidget *parent, const QString &warning, const QString &details) {
     return message(parent, Kind::Question, warning + QStringLiteral("\r\n") + details,
                    QString::fromUtf8("委託警示")) == Answer::Yes;
+}
+
+bool DialogService::quotePriceWarning(QWidget *parent, const QString &text) {
+    return message(parent, Kind::Question,
+                   text + QStringLiteral("\r\n") + QString::fromUtf8("請注意確認報價是否無誤"),
+                   QString::fromUtf8("報價提示")) == Answer::Yes;
 }
 
 DialogService &dialogs() {
@@ -112,6 +147,14 @@ QString RecordingDialogs::openFileName(QWidget *, const QString &, const QString
 
 bool RecordingDialogs::orderWarning(QWidget *, const QString &warning, const QString &details) {
     orderWarnings.push_back({warning, details});
+    if (answers.empty()) return true;
+    Answer a = answers.front();
+    answers.erase(answers.begin());
+    return a == Answer::Yes;
+}
+
+bool RecordingDialogs::quotePriceWarning(QWidget *, const QString &message) {
+    quoteWarnings.push_back(message);
     if (answers.empty()) return true;
     Answer a = answers.front();
     answers.erase(answers.begin());

@@ -27,6 +27,10 @@ class DialogService {
     // top and has no close box. True for "下單". Services without a window of their own ask it
     // as a question.
     virtual bool orderWarning(QWidget *parent, const QString &warning, const QString &details);
+    // The quotation warning (報價提示): the message, the fixed line "請注意確認報價是否無誤",
+    // "修正報價" and "強制報價". True for "強制報價" (send anyway); closing the dialog in any
+    // other way is "修正報價". Services without a window of their own ask it as a question.
+    virtual bool quotePriceWarning(QWidget *parent, const QString &message);
 
     // Short forms.
     void error(QWidget *p, const QString &t) { message(p, Kind::Error, t); }
@@ -54,12 +58,15 @@ class RecordingDialogs : public DialogService {
     QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override;
     // Recorded in orderWarnings; answered from the queue like a question (Yes: "下單").
     bool orderWarning(QWidget *, const QString &warning, const QString &details) override;
+    // Recorded in quoteWarnings; answered from the queue like a question (Yes: "強制報價").
+    bool quotePriceWarning(QWidget *, const QString &message) override;
 
     struct Warned {
         QString warning;
         QString details;
     };
     std::vector<Warned> orderWarnings;
+    std::vector<QString> quoteWarnings;
     std::vector<Shown> shown;
     std::vector<Answer> answers;                // taken from the front for questions
     std::vector<QString> fileNames;             // taken from the front for file dialogs

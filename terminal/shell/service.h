@@ -55,6 +55,7 @@ inline constexpr int dispOrderList502 = 502;
 inline constexpr int dispOrderList503 = 503;
 inline constexpr int dispOrderList504 = 504;
 inline constexpr int dispMarketNA = 509;
+inline constexpr int dispQuickQuoteClosed = 510; // to the quotation sheet: its quick window closed
 inline constexpr int dispFileAck = 600;
 inline constexpr int dispGroupRestore = 606;
 inline constexpr int dispGroupSave = 607;

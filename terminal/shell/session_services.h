@@ -73,7 +73,8 @@ class SessionServices {
     int nextOrderTradeSeq() { return ++orderTradeSeq_; }
     int nextTradeNo() { return ++tradeNo_; }
     int nextDeclarationNo() { return ++declarationNo_; }
-    int nextQuoteSeq() { return ++quoteSeq_; }
+    // Five digits on the wire: after 99999 the quotation sequence number goes on at 1.
+    int nextQuoteSeq() { return quoteSeq_ = quoteSeq_ >= 99999 ? 1 : quoteSeq_ + 1; }
     int nextDeclarationSeq() { return ++declarationSeq_; }
     int nextOrderCounter() { return ++orderCounter_; }
     // The number last handed out (the login's kept value before the first next...()).

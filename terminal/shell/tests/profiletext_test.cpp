@@ -34,23 +34,23 @@ TEST(ProfileText, CommittedProfileIsCurrentAndAChangedTableMakesItStale) {
 // amount column; secret columns listed; records the profile does not carry left out.
 TEST(ProfileText, SectionsFollowTheColumnRules) {
     static const LayoutGroup group{150, "---- test group ----"};
-    static const RecordLayout quote{"0801",
-                                    "P01",
+    static const RecordLayout quote{"0898",
+                                    "P98",
                                     {{"stock", 6},
                                      PriceField("price"),
                                      SignedVolumeField("volume"),
                                      {"pin", 4, FieldSpec::Kind::Text, true}},
                                     "quote: stock, price, volume\nsecond line"};
-    static const RecordLayout hidden{"0802", "P02", {{"stock", 6}}, "not carried", false};
+    static const RecordLayout hidden{"0899", "P99", {{"stock", 6}}, "not carried", false};
     static const LayoutRegistration reg{group, {&quote, &hidden}};
     const std::string text = ProfileText();
     EXPECT_NE(text.find("\n; ---- test group ----\n\n; quote: stock, price, volume\n; second line\n"
-                        "[P01]\ncolName = 81001,81002,81003,81004,81005,8080101,8080102,8080103,"
-                        "8080104,8080105\ncobOffset = 0-1,2-5,6-13,14-19,20-23,24-29,30-36,37-37,"
-                        "38-45,46-49\nsecretCols = 8080105\n"),
+                        "[P98]\ncolName = 81001,81002,81003,81004,81005,8089801,8089802,8089803,"
+                        "8089804,8089805\ncobOffset = 0-1,2-5,6-13,14-19,20-23,24-29,30-36,37-37,"
+                        "38-45,46-49\nsecretCols = 8089805\n"),
               std::string::npos);
-    EXPECT_EQ(text.find("[P02]"), std::string::npos);
+    EXPECT_EQ(text.find("[P99]"), std::string::npos);
     // The group comes between the shell's records (100) and the file requests (200).
-    EXPECT_LT(text.find("[C36]"), text.find("[P01]"));
-    EXPECT_LT(text.find("[P01]"), text.find("[F21]"));
+    EXPECT_LT(text.find("[C36]"), text.find("[P98]"));
+    EXPECT_LT(text.find("[P98]"), text.find("[F21]"));
 }

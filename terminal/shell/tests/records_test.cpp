@@ -113,10 +113,10 @@ TEST(RecordLayouts, KnownByFunctionCode) {
     ASSERT_NE(FindLayout("0202"), nullptr);
     EXPECT_EQ(FindLayout("0202")->messageName, "L02");
     EXPECT_EQ(FindLayout("9999"), nullptr);
-    static const RecordLayout windowRecord{"0801", "P01", {{"stock", 6}}};
+    static const RecordLayout windowRecord{"0898", "P98", {{"stock", 6}}};
     RegisterLayout(windowRecord);
     RegisterLayout(windowRecord);
-    EXPECT_EQ(FindLayout("0801"), &windowRecord);
+    EXPECT_EQ(FindLayout("0898"), &windowRecord);
     EXPECT_EQ(records::MarketTotals.offsetOf("currentIndex"), 30u);
     // Message names follow the terminal's family table: family letters + the record number.
     for (const RecordLayout *l : AllLayouts()) {
