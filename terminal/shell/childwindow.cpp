@@ -148,7 +148,7 @@ void TChildWindow::ReceiveDispatchData(int code, const std::string &text) {
     case svc::dispRecord:
         // Answers carry the window's id in the origin id; notices to every window of a tag
         // carry another (or none) and leave a pending request waiting.
-        if (RecordHeader::parse(text).windowId() == id_) wait_.stop();
+        if (ownRecordsEndWait_ && RecordHeader::parse(text).windowId() == id_) wait_.stop();
         onRecord(text);
         break;
     case svc::dispFileAck:

@@ -107,6 +107,10 @@ class TChildWindow : public QWidget, public DispatchTarget {
     // Records (dispRecord), file acknowledgements (dispFileAck) and notices arrive here. Only a
     // record carrying this window's id ends its answer wait: a broadcast notice does not.
     void ReceiveDispatchData(int code, const std::string &text) override;
+    // Whether a record carrying this window's id ends its answer wait (the default). A window
+    // that matches answers to its request itself turns it off and stops the wait when an
+    // answer is its own.
+    void setOwnRecordsEndWait(bool on) { ownRecordsEndWait_ = on; }
 
   protected:
     // Hooks of the concrete window. The defaults do nothing.
@@ -124,6 +128,7 @@ class TChildWindow : public QWidget, public DispatchTarget {
     int tag_;
     std::string id_;
     bool registered_ = false;
+    bool ownRecordsEndWait_ = true;
     AnswerWait wait_;
     ChildWindowContext context_;
 };
