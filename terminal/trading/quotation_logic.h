@@ -134,6 +134,27 @@ class QuotationLogic {
     int sideStatus(int row, int side) const;
     std::string statusHint(int row, int side) const;
 
+    // ---- the import workers ----
+    // A record as an import worker delivers it (price in hundredths, volume in shares).
+    struct Imported {
+        int number = 0;
+        std::string stock;
+        char side = ' '; // 'B' or 'S'
+        long long price = 0, volume = 0;
+        bool volumeAllDigits = true;
+        std::string reference, reference8, status;
+    };
+    enum class ImportKind { Batch = 0, Query = 1, QueryReload = 2 };
+    // The workers' deliveries, applied on the UI thread (the reload first removes all rows).
+    void applyImported(ImportKind kind, const std::vector<Imported> &records);
+    void importRecordError(const std::string &message);
+    void importFinished(ImportKind kind, int total, int good, int bad);
+    // How an import starts: checks the file (an error is the log line, nothing imported), then
+    // starts the kind's worker (failure: the reason). The program's workers unless replaced.
+    enum class ImportStart { Started, Empty, Refused, Failed };
+    std::function<ImportStart(ImportKind kind, const std::string &path, std::string *error)>
+        startImport;
+
     // ---- to the view (set by the view; tests set them too) ----
     std::function<void()> onChanged; // rows or state changed (coalesce in the view)
     std::function<void(int first, int count)> onRowsInserted, onRowsRemoved;
@@ -144,6 +165,31 @@ class QuotationLogic {
     std::function<void()> onClosable;                   // all workers ended after closeAll()
 
   private:
+    Verdict checkSide(int row, int side, bool interactive);
+    bool confirm(const std::string &message);
+    void stopDeclare(int row, int side, Verdict v);
+    void sendNext();
+    bool beginImport(ImportKind kind, const std::string &path);
+    void onAnswer(const std::string &record);
+    void onQueryAnswer(const std::string &record);
+    void onChange(const std::string &record);
+    void applyChange(const std::string &record);
+    void setConfirmed(Side &s, const std::string &price, long long volume);
+    void timedOut();
+    void mergeNotices(const std::string &path);
+    std::string convertResult(const std::string &path);
+    void endQuery();
+    void reminder();
+    void setBusy(bool b);
+    void idle();
+    void showMessage(const std::string &text);
+    void clearErrorSign();
+    void postStep(int step, int a, int b);
+    std::string now() const;
+    void changed();
+    void rowsInserted(int first, int count);
+    void removeRows(int first, int count);
+
     struct Impl;
     std::unique_ptr<Impl> d_;
 };
