@@ -430,7 +430,7 @@ void QuotationLogic::declare() {
             if (confirmedPrice && *confirmedPrice != p.price) {
                 d_->ctx.log("Absolute Volume");
                 p.volume = shares;
-                lowered = side == 0 && p.price < *confirmedPrice;
+                if (side == 0) lowered = p.price < *confirmedPrice;
             } else {
                 d_->ctx.log("Relative Volume");
                 p.volume = shares - s.cell[0].confirmedVolume;
@@ -1114,8 +1114,10 @@ void QuotationLogic::importFinished(ImportKind kind, int total, int good, int ba
     d_->panels[3] = L("完成");
     showMessage(L("完成檔案匯入"));
     d_->gridHidden = false;
+    const bool reload = kind == ImportKind::QueryReload && d_->queryPending;
+    if (reload) d_->queryPending = false;
     idle();
-    if (kind == ImportKind::QueryReload) {
+    if (reload) {
         reminder();
         endQuery();
     }
