@@ -385,6 +385,14 @@ void TfrmQAXMain::bringToFront(QWidget *frame) {
     frame->activateWindow();
 }
 
+bool TfrmQAXMain::openWindowHidden(int tag) {
+    if (frameOfTag(tag)) return true;
+    hiddenOpening_ = true;
+    bool ok = openWindow(tag);
+    hiddenOpening_ = false;
+    return ok;
+}
+
 bool TfrmQAXMain::openWindow(int tag) {
     const WindowRow *row = findWindow(tag);
     if (!row || !logic_) return false;
@@ -413,7 +421,10 @@ bool TfrmQAXMain::openWindow(int tag) {
         QMdiSubWindow *sub = mdi_->addSubWindow(child);
         sub->setProperty("tag", tag);
         sub->setAttribute(Qt::WA_DeleteOnClose);
-        child->show();
+        if (hiddenOpening_)
+            sub->hide();
+        else
+            child->show();
         break;
     }
     case Placement::DockedStrip: {
@@ -480,6 +491,11 @@ void TfrmQAXMain::hideWindow(int tag) {
 }
 
 bool TfrmQAXMain::closeAllChildren() {
+    logic_->setClosingAllWindows(true);
+    struct Done {
+        MainLogic &l;
+        ~Done() { l.setClosingAllWindows(false); }
+    } done{*logic_};
     bool ok = true;
     for (auto &[tag, frame] : outside_) {
         if (frame && !frame->close()) {

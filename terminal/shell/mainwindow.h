@@ -69,6 +69,7 @@ class TfrmQAXMain : public QMainWindow, public MainViewPort {
     void refreshSoon() override;
     void openLoginWindow() override;
     bool openWindow(int tag) override;
+    bool openWindowHidden(int tag) override;
     void hideWindow(int tag) override;
     bool closeAllChildren() override;
     void freeChild(const std::string &handleText) override;
@@ -128,6 +129,7 @@ class TfrmQAXMain : public QMainWindow, public MainViewPort {
     QPointer<TfrmLogin> login_;
     QPointer<QWidget> syslog_;
     QPointer<QWidget> fixSetup_;
+    bool hiddenOpening_ = false; // openWindowHidden: the new MDI child stays hidden
     // Business windows outside the MDI area (docked strips, top-level windows): tag and frame.
     std::vector<std::pair<int, QPointer<QWidget>>> outside_;
 };

@@ -347,7 +347,7 @@ int MainLogic::service(int command, const std::string &text) {
         log("OrderDBReady");
         if (trading() && session.firstLoginMark != 'F') applyMenuPermissions();
         refresh();
-        if (view_ && menus.enabled(Menu::BtnQuote)) view_->openWindow(svc::tag::quotation);
+        if (view_ && menus.enabled(Menu::BtnQuote)) view_->openWindowHidden(svc::tag::quotation);
         break;
     case svc::cmdQuoteReminder:
         quoteReminder(text);

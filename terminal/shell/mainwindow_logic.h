@@ -80,6 +80,9 @@ class MainLogic : public QObject, public MainService, public LoginHost, private 
     }
     const ReferenceData &referenceData() const override;
     SessionServices *sessionServices() override { return services_.get(); }
+    bool closingAllWindows() const override { return closingAllWindows_; }
+    // The frame says when it closes all its windows.
+    void setClosingAllWindows(bool on) { closingAllWindows_ = on; }
     // True when the start-up setting keeps the market-making menu and buttons on screen.
     bool marketMaking() const;
     // The full login hands out the session services; the reset takes them back.
@@ -187,6 +190,7 @@ class MainLogic : public QObject, public MainService, public LoginHost, private 
     MainViewPort *view_ = nullptr;
     WindowRegistry registry_;
     std::unique_ptr<SessionServices> services_;
+    bool closingAllWindows_ = false;
     std::unique_ptr<LoginFlow> login_;
     bool flashOn_ = false;
     bool dailyOrdersWasDisabled_ = false, dailyTradesWasDisabled_ = false;

@@ -141,6 +141,9 @@ class MainViewPort {
     // Opens a window by its tag (as its menu item) and brings an open one to the front; false
     // when the window is not available in this build.
     virtual bool openWindow(int tag) = 0;
+    // Opens a window without showing it (a window the dealer shows later from its menu item);
+    // an open one stays as it is.
+    virtual bool openWindowHidden(int tag) { return openWindow(tag); }
     virtual void hideWindow(int tag) = 0;
     // Closes every child except the system message log; false when one could not be closed.
     virtual bool closeAllChildren() = 0;

@@ -151,6 +151,9 @@ class MainService {
     virtual const ReferenceData &referenceData() const;
     // The login's session services; null while logged out.
     virtual SessionServices *sessionServices() { return nullptr; }
+    // True while the main window closes all its windows (logout, exit): a window that only
+    // hides or minimises when the dealer closes it really closes then.
+    virtual bool closingAllWindows() const { return false; }
 };
 
 // What a window that receives records implements.
