@@ -837,3 +837,22 @@ TEST_F(QuotationTest, closing_all_ends_at_once_without_running_workers) {
     logic->closeAll();
     EXPECT_TRUE(closable);
 }
+
+TEST_F(QuotationTest, posted_steps_declare_query_and_show_the_schedule_notice) {
+    typed("1101", "10", "5", "0");
+    logic->runStep(7);
+    EXPECT_TRUE(logic->busy());
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(posted.back().step, 8);
+    EXPECT_TRUE(ctx.requests.empty());
+    logic->runStep(8);
+    ASSERT_EQ(ctx.requests.size(), 1u);
+    answerLast("0000", 5000);
+    logic->declare(); // nothing changed: the error sign
+    EXPECT_TRUE(logic->errorSign());
+    logic->runStep(4);
+    EXPECT_EQ(logic->panel(3), L("檔案 I05 已編入排程"));
+    EXPECT_FALSE(logic->errorSign());
+    logic->runStep(5);
+    EXPECT_EQ(ctx.requests.back().substr(0, 4), "0515");
+}
