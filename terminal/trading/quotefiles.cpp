@@ -489,10 +489,10 @@ bool WriteExport(const std::string &path, const std::vector<std::string> &record
     return true;
 }
 
-namespace testing {
+namespace hooks {
 void FailExportWritesAfter(int records) {
     failWritesAfter = records;
 }
-} // namespace testing
+} // namespace hooks
 
 } // namespace quotefiles

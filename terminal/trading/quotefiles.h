@@ -174,9 +174,9 @@ class ExportFiles {
 bool WriteExport(const std::string &path, const std::vector<std::string> &records,
                  std::string *error);
 
-namespace testing {
+namespace hooks {
 // Makes every following export write fail after that many records (-1: writes never fail).
 void FailExportWritesAfter(int records);
-} // namespace testing
+} // namespace hooks
 
 } // namespace quotefiles
