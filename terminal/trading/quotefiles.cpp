@@ -227,9 +227,13 @@ void TFile2Grid::runPass(Pass &pass) {
             if (w.onRecordError) w.onRecordError(text);
         });
     };
+    // True once stop() has ended the pass: checked before each record.
+    auto stopping = [&] {
+        if (stop_) counts.stopped = true;
+        return counts.stopped;
+    };
     auto finish = [&] {
         flush();
-        counts.stopped = stop_;
         post([counts](TFile2Grid &w) {
             w.running_ = false;
             if (w.onFinished) w.onFinished(counts);
@@ -290,7 +294,7 @@ void TFile2Grid::runPass(Pass &pass) {
         const std::size_t n = (bytes.size() + size - 1) / size;
         std::vector<std::string_view> bodies;
         int malformed = 0;
-        for (std::size_t i = 0; i < n && !stop_; ++i) {
+        for (std::size_t i = 0; i < n && !stopping(); ++i) {
             std::string_view rec = std::string_view(bytes).substr(i * size, size);
             std::string fault;
             if (rec.size() == size && rec.substr(size - 2) != "\r\n")
@@ -304,19 +308,19 @@ void TFile2Grid::runPass(Pass &pass) {
             }
             bodies.push_back(rec.substr(0, size - 2));
         }
-        if (malformed > 0 && !stop_) {
+        if (malformed > 0 && !counts.stopped) {
             counts.total = static_cast<int>(n);
             counts.bad = malformed;
             recordError(MalformedFileText(malformed));
             finish();
             return;
         }
-        for (std::size_t i = 0; i < bodies.size() && !stop_; ++i)
+        for (std::size_t i = 0; i < bodies.size() && !stopping(); ++i)
             if (!check(bodies[i], static_cast<int>(i) + 1)) break;
     } else {
         // Lines of the query result; a line that is not a record of sound form is skipped.
         const std::vector<std::string> lines = SplitLines(bytes);
-        for (std::size_t i = 0; i < lines.size() && !stop_; ++i) {
+        for (std::size_t i = 0; i < lines.size() && !stopping(); ++i) {
             const int number = static_cast<int>(i) + 1;
             const std::string fault = FormFault(layout, lines[i]);
             if (!fault.empty()) {
