@@ -99,6 +99,16 @@ void ChildWindowContext::setSetting(const std::string &key, const std::string &v
     window_.mainService().setSetting(key, value);
 }
 
+std::string ChildWindowContext::settingIn(const std::string &section,
+                                          const std::string &key) const {
+    return window_.mainService().settingIn(section, key);
+}
+
+void ChildWindowContext::setSettingIn(const std::string &section, const std::string &key,
+                                      const std::string &value) {
+    window_.mainService().setSettingIn(section, key, value);
+}
+
 const ReferenceData &ChildWindowContext::reference() const {
     return window_.mainService().referenceData();
 }

@@ -149,6 +149,18 @@ void SettingsAdapter::setCommon(const std::string &key, const std::string &value
     ini.save();
 }
 
+std::string SettingsAdapter::value(const std::string &section, const std::string &key) const {
+    IniFile ini(folders_.settingsFile);
+    return ini.readString(section, key, "");
+}
+
+void SettingsAdapter::setValue(const std::string &section, const std::string &key,
+                               const std::string &value) {
+    IniFile ini(folders_.settingsFile);
+    ini.writeString(section, key, value);
+    ini.save();
+}
+
 bool SettingsAdapter::readFix(FixSettings &out) {
     std::optional<FixIniSettings> fix = ReadFixIniSettings(folders_);
     if (!fix) {

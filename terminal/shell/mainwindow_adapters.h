@@ -55,6 +55,9 @@ class SettingsAdapter : public SettingsPort {
     void reload() override;
     std::string common(const std::string &key) const override;
     void setCommon(const std::string &key, const std::string &value) override;
+    std::string value(const std::string &section, const std::string &key) const override;
+    void setValue(const std::string &section, const std::string &key,
+                  const std::string &value) override;
     int timeOutSeconds() const override { return common_.timeOutSeconds; }
     int dailyTradeIntervalSeconds() const override { return common_.dailyTradeIntervalSeconds; }
     int fileChannelIntervalSeconds() const override { return common_.fileChannelIntervalSeconds; }

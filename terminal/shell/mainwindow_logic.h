@@ -78,6 +78,13 @@ class MainLogic : public QObject, public MainService, public LoginHost, private 
     void setSetting(const std::string &key, const std::string &value) override {
         settings_.setCommon(key, value);
     }
+    std::string settingIn(const std::string &section, const std::string &key) const override {
+        return settings_.value(section, key);
+    }
+    void setSettingIn(const std::string &section, const std::string &key,
+                      const std::string &value) override {
+        settings_.setValue(section, key, value);
+    }
     const ReferenceData &referenceData() const override;
     SessionServices *sessionServices() override { return services_.get(); }
     bool closingAllWindows() const override { return closingAllWindows_; }

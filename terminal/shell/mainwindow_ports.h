@@ -97,6 +97,10 @@ class SettingsPort {
     // A value of section COMMON of the settings file ("" when missing) and a write.
     virtual std::string common(const std::string &key) const = 0;
     virtual void setCommon(const std::string &key, const std::string &value) = 0;
+    // A value of another section of the settings file ("" when missing) and a write.
+    virtual std::string value(const std::string &section, const std::string &key) const = 0;
+    virtual void setValue(const std::string &section, const std::string &key,
+                          const std::string &value) = 0;
     virtual int timeOutSeconds() const = 0;
     virtual int dailyTradeIntervalSeconds() const = 0;
     virtual int fileChannelIntervalSeconds() const = 0;

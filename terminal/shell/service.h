@@ -147,6 +147,9 @@ class MainService {
     // Section COMMON of the settings file.
     virtual std::string setting(const std::string &) const { return {}; }
     virtual void setSetting(const std::string &, const std::string &) {}
+    // Another section of the settings file ("Files", ...).
+    virtual std::string settingIn(const std::string &, const std::string &) const { return {}; }
+    virtual void setSettingIn(const std::string &, const std::string &, const std::string &) {}
     // The reference tables (empty ones when none are loaded).
     virtual const ReferenceData &referenceData() const;
     // The login's session services; null while logged out.

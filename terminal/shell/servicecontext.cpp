@@ -77,6 +77,16 @@ void ServiceContext::setSetting(const std::string &key, const std::string &value
     if (MainService *m = main()) m->setSetting(key, value);
 }
 
+std::string ServiceContext::settingIn(const std::string &section, const std::string &key) const {
+    MainService *m = main();
+    return m ? m->settingIn(section, key) : std::string();
+}
+
+void ServiceContext::setSettingIn(const std::string &section, const std::string &key,
+                                  const std::string &value) {
+    if (MainService *m = main()) m->setSettingIn(section, key, value);
+}
+
 const ReferenceData &ServiceContext::reference() const {
     static const ReferenceData none;
     MainService *m = main();

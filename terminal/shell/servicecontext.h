@@ -37,6 +37,9 @@ class ServiceContext : public WindowContext {
     QDateTime now() const override;
     std::string setting(const std::string &key) const override;
     void setSetting(const std::string &key, const std::string &value) override;
+    std::string settingIn(const std::string &section, const std::string &key) const override;
+    void setSettingIn(const std::string &section, const std::string &key,
+                      const std::string &value) override;
     const ReferenceData &reference() const override;
     SessionServices *session() override;
     DialogService &dialogs() override;

@@ -63,6 +63,9 @@ class WindowContext {
     // A value of section COMMON of the settings file ("" when missing) and a write.
     virtual std::string setting(const std::string &key) const = 0;
     virtual void setSetting(const std::string &key, const std::string &value) = 0;
+    // A value of another section of the settings file ("Files", ...) and a write.
+    virtual std::string settingIn(const std::string &, const std::string &) const { return {}; }
+    virtual void setSettingIn(const std::string &, const std::string &, const std::string &) {}
     // Stocks, brokers, recommending brokers, currencies.
     virtual const ReferenceData &reference() const = 0;
     // The login's shared counters, flags and services; null while logged out.

@@ -44,6 +44,12 @@ bool FakeWindowContext::requestUpload(const std::string &fileCode, const std::st
     return !refuseTransfers;
 }
 
+std::string FakeWindowContext::settingIn(const std::string &section,
+                                   const std::string &key) const {
+    auto it = sectionSettings.find(section + "/" + key);
+    return it == sectionSettings.end() ? std::string() : it->second;
+}
+
 std::string FakeWindowContext::setting(const std::string &key) const {
     auto it = settings.find(key);
     return it == settings.end() ? std::string() : it->second;
@@ -120,6 +126,12 @@ bool FakeMainService::requestUpload(const std::string &formId, const std::string
                                     const std::string &path) {
     transfers.push_back({true, formId, fileCode, path});
     return true;
+}
+
+std::string FakeMainService::settingIn(const std::string &section,
+                                   const std::string &key) const {
+    auto it = sectionSettings.find(section + "/" + key);
+    return it == sectionSettings.end() ? std::string() : it->second;
 }
 
 std::string FakeMainService::setting(const std::string &key) const {

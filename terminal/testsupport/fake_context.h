@@ -46,6 +46,12 @@ class FakeWindowContext : public WindowContext {
     void setSetting(const std::string &key, const std::string &value) override {
         settings[key] = value;
     }
+    // Other sections, keyed by section + "/" + key.
+    std::string settingIn(const std::string &section, const std::string &key) const override;
+    void setSettingIn(const std::string &section, const std::string &key,
+                      const std::string &value) override {
+        sectionSettings[section + "/" + key] = value;
+    }
     const ReferenceData &reference() const override { return tables; }
     SessionServices *session() override { return services.get(); }
     DialogService &dialogs() override { return recorded; }
@@ -79,6 +85,7 @@ class FakeWindowContext : public WindowContext {
     std::vector<Transfer> transfers;
     bool refuseTransfers = false;
     std::map<std::string, std::string> settings;
+    std::map<std::string, std::string> sectionSettings;
     std::vector<std::pair<int, std::string>> commands;
     ReferenceData tables;
     std::unique_ptr<SessionServices> services;
@@ -112,6 +119,12 @@ class FakeMainService : public MainService {
     void setSetting(const std::string &key, const std::string &value) override {
         settings[key] = value;
     }
+    // Other sections, keyed by section + "/" + key.
+    std::string settingIn(const std::string &section, const std::string &key) const override;
+    void setSettingIn(const std::string &section, const std::string &key,
+                      const std::string &value) override {
+        sectionSettings[section + "/" + key] = value;
+    }
     const ReferenceData &referenceData() const override { return tables; }
     SessionServices *sessionServices() override { return services.get(); }
 
@@ -138,6 +151,7 @@ class FakeMainService : public MainService {
     };
     std::vector<Transfer> transfers;
     std::map<std::string, std::string> settings;
+    std::map<std::string, std::string> sectionSettings;
     ReferenceData tables;
     std::unique_ptr<SessionServices> services;
 

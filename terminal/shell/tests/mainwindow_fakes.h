@@ -107,6 +107,15 @@ struct FakeSettings : SettingsPort {
         return it == commonValues.end() ? std::string() : it->second;
     }
     void setCommon(const std::string &k, const std::string &v) override { commonValues[k] = v; }
+    std::map<std::string, std::string> sectionValues; // section + "/" + key
+    std::string value(const std::string &section, const std::string &key) const override {
+        auto it = sectionValues.find(section + "/" + key);
+        return it == sectionValues.end() ? std::string() : it->second;
+    }
+    void setValue(const std::string &section, const std::string &key,
+                  const std::string &v) override {
+        sectionValues[section + "/" + key] = v;
+    }
     int timeOutSeconds() const override { return 30; }
     int dailyTradeIntervalSeconds() const override { return 180; }
     int fileChannelIntervalSeconds() const override { return 30; }
