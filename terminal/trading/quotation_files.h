@@ -4,6 +4,7 @@
 #pragma once
 
 #include "trading/quotation_logic.h"
+#include "trading/quotefiles.h"
 
 #include <memory>
 #include <string>
@@ -15,16 +16,7 @@ class WindowContext;
 namespace quotation {
 
 // One side as the export classes read it.
-struct ExportSide {
-    std::string stock;
-    char side = 'B';
-    int status = 0;
-    bool modified = false;
-    bool normal = false; // the side check's verdict is Normal
-    bool hasReference = false;
-    std::string statusText;
-    long long confirmedPrice = 0, confirmedVolume = 0, shownPrice = 0, shownVolume = 0;
-};
+using ExportSide = quotefiles::ExportSide;
 
 class SheetFiles {
   public:

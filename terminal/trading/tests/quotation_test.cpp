@@ -13,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <chrono>
 #include <deque>
+#include <filesystem>
 #include <set>
+#include <thread>
 
 using namespace quotation;
 using namespace tradingtest;
@@ -28,6 +33,23 @@ std::string L(const char *utf8) {
 }
 
 const std::string kTime = "163005"; // the fake context's clock
+
+// The import workers deliver through the event loop.
+QCoreApplication &App() {
+    static int argc = 1;
+    static char name[] = "quotation_test";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+template <class F> void PumpUntil(F done) {
+    App();
+    QDeadlineTimer deadline(20000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 // A change notice (C17) for the firm.
 std::string Change(const std::string &stock, char side, const std::string &price,
@@ -73,11 +95,12 @@ class QuotationTest : public ::testing::Test {
         ctx.wait.stop();
         logic = std::make_unique<QuotationLogic>(ctx, ports);
         logic->post = [this](int step, int a, int b) { posted.push_back({step, a, b}); };
-        logic->startImport = [this](Kind kind, const std::string &path, std::string *error) {
-            imports.push_back({kind, path});
-            if (!startFailure.empty()) *error = startFailure;
-            return startResult;
-        };
+        if (!realWorkers)
+            logic->startImport = [this](Kind kind, const std::string &path, std::string *error) {
+                imports.push_back({kind, path});
+                if (!startFailure.empty()) *error = startFailure;
+                return startResult;
+            };
         messages.clear();
         logic->onChanged = [this] {
             if (messages.empty() || messages.back() != logic->panel(3))
@@ -157,6 +180,7 @@ class QuotationTest : public ::testing::Test {
     };
     std::vector<Import> imports;
     QuotationLogic::ImportStart startResult = QuotationLogic::ImportStart::Started;
+    bool realWorkers = false; // the program's import workers instead of the recorded start
     std::string startFailure;
 };
 
@@ -855,4 +879,83 @@ TEST_F(QuotationTest, posted_steps_declare_query_and_show_the_schedule_notice) {
     EXPECT_FALSE(logic->errorSign());
     logic->runStep(5);
     EXPECT_EQ(ctx.requests.back().substr(0, 4), "0515");
+}
+
+// ---- the files module behind the sheet ----------------------------------------------------------
+
+TEST_F(QuotationTest, the_query_result_and_u05_load_through_the_import_workers) {
+    App();
+    realWorkers = true;
+    make();
+    logic->query();
+    logic->onRecord("0516" + ctx.originId() + "163006" + "0000" + "Q07");
+    ASSERT_EQ(ctx.transfers.size(), 1u);
+    WriteWholeFile(ctx.transfers[0].path, "1101  "
+                                          "0010.00"
+                                          "00005000"
+                                          "0020.00"
+                                          "00000000"
+                                          "\r\n"
+                                          "6488  "
+                                          "0000.00"
+                                          "00000000"
+                                          "0020.00"
+                                          "00001500"
+                                          "\r\n");
+    logic->onFileAck(Ack("0000", "Q07"));
+    EXPECT_TRUE(logic->gridHidden());
+    PumpUntil([&] { return !logic->busy(); });
+    ASSERT_FALSE(logic->busy());
+    EXPECT_FALSE(logic->gridHidden());
+    ASSERT_EQ(logic->rowCount(), 2);
+    EXPECT_EQ(side("1101", 0).lots, "5");
+    EXPECT_EQ(side("1101", 0).reference, "999999");
+    EXPECT_EQ(side("1101", 1).status, 0);
+    EXPECT_EQ(side("6488", 1).odd, "500");
+    EXPECT_EQ(logic->panel(0), L("匯入2筆資料"));
+
+    // U05: the third record's side stops the import; the records before it stay applied.
+    WriteWholeFile(ctx.uploadFolder() + "U05", "1101  S0011000000003000\r\n"
+                                               "1101  B0000000000000000\r\n"
+                                               "6488  X0020000000001000\r\n");
+    logic->importBatch();
+    PumpUntil([&] { return !logic->busy(); });
+    EXPECT_EQ(side("1101", 1).status, 1);
+    EXPECT_EQ(side("1101", 1).price, "11.00");
+    EXPECT_EQ(side("1101", 0).status, 7);
+    EXPECT_TRUE(ctx.requests.size() == 1u); // the query alone: an import never sends
+
+    // A file of a wrong length is refused.
+    WriteWholeFile(ctx.uploadFolder() + "U05", std::string(26, '1'));
+    logic->importBatch();
+    EXPECT_FALSE(logic->busy());
+    EXPECT_TRUE(logic->errorSign());
+    EXPECT_TRUE(ctx.logged("U05"));
+}
+
+TEST_F(QuotationTest, exports_write_the_class_file_or_a_chosen_one) {
+    confirmed("1101", '1', "0010.00", 5000);
+    ASSERT_TRUE(logic->edit(0, ColAskPrice, "11"));
+    ASSERT_TRUE(logic->edit(0, ColAskLots, "2"));
+    ASSERT_TRUE(logic->edit(0, ColAskOdd, "0"));
+    EXPECT_EQ(QuotationLogic::ExportClassName(1), L("完成狀態之報價"));
+    EXPECT_EQ(logic->exportCaption(1), L("儲存至 ") + "U02");
+    logic->exportClass(1, false);
+    EXPECT_EQ(ReadWholeFile(ctx.downloadFolder() + "U02").value_or(""),
+              "000000000000001101  B001000000000500000\r\n");
+    logic->exportClass(6, false);
+    EXPECT_EQ(ReadWholeFile(ctx.uploadFolder() + "U02").value_or(""),
+              "1101  B0010000000005000\r\n"
+              "1101  S0011000000002000\r\n");
+    EXPECT_TRUE(warnings.empty()); // no quotation warning from an export
+
+    const std::string chosen = ctx.folder + "/mine.txt";
+    ctx.recorded.fileNames = {QString::fromStdString(chosen)};
+    logic->exportClass(3, true);
+    EXPECT_EQ(ReadWholeFile(chosen).value_or(""), "1101  S0011000000002000\r\n");
+    EXPECT_EQ(logic->exportCaption(3), L("儲存至 ") + "mine.txt");
+
+    std::filesystem::remove_all(ctx.downloadFolder());
+    logic->exportClass(1, false);
+    EXPECT_TRUE(logic->errorSign());
 }
