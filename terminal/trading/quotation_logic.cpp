@@ -220,7 +220,7 @@ std::string QuotationLogic::Header(int column) {
 }
 
 bool QuotationLogic::editable(int row, int column) const {
-    if (row < 0 || row >= rowCount()) return false;
+    if (d_->busy || row < 0 || row >= rowCount()) return false;
     const Row &r = d_->rows[static_cast<std::size_t>(row)];
     if (column == ColStock) return !Confirmed(r.side[0]) && !Confirmed(r.side[1]);
     return SideOf(column) >= 0;

@@ -80,8 +80,8 @@ class QuotationLogic {
     std::string cell(int row, int column) const;
     // "股票", "幣別", "買價", "買量", "", "狀態", "賣價", "賣量", "", "狀態"
     static std::string Header(int column);
-    // The stock only while the row has no confirmed quotation; prices and volumes always;
-    // currency and status never.
+    // Nothing while busy; the stock only while the row has no confirmed quotation; prices and
+    // volumes otherwise; currency and status never.
     bool editable(int row, int column) const;
     // What an emptied cell falls back to: "0.01", lots "2"/"3"/"5" by the price, "0".
     std::string defaultText(int row, int column) const;

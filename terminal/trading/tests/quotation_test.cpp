@@ -819,6 +819,11 @@ TEST_F(QuotationTest, edit_limits_defaults_and_the_stock_pick_list) {
         EXPECT_EQ(logic->defaultText(0, ColAskLots), lots) << price;
     }
     EXPECT_EQ(logic->defaultText(0, ColAskOdd), "0");
+    ASSERT_TRUE(logic->edit(0, ColAskLots, "1"));
+    logic->declare();
+    ASSERT_TRUE(logic->busy());
+    EXPECT_FALSE(logic->editable(0, ColAskPrice)); // the grid waits for the answer
+    EXPECT_FALSE(logic->edit(0, ColAskPrice, "30"));
 }
 
 TEST_F(QuotationTest, sorting_by_price_volume_and_stock) {
