@@ -34,7 +34,10 @@ std::vector<RecField> profileFields() {
             tradeNotice::side, tradeNotice::price, tradeNotice::qty, tradeNotice::time,
             tradeNotice::filler, tradeNotice::tradeSeq,
             // the firm's quotations
-            quoteEntry::resend, quoteEntry::seq, quoteEntry::stock, quoteEntry::side, quoteEntry::price, quoteEntry::sign, quoteEntry::volume, quoteDeletion::resend, quoteDeletion::seq, quoteDeletion::stock, quoteDeletion::side, quoteReply::reference, quoteReply::stock, quoteReply::remaining};
+            quoteEntry::resend, quoteEntry::seq, quoteEntry::stock, quoteEntry::side,
+            quoteEntry::price, quoteEntry::sign, quoteEntry::volume, quoteDeletion::resend,
+            quoteDeletion::seq, quoteDeletion::stock, quoteDeletion::side, quoteReply::reference,
+            quoteReply::stock, quoteReply::remaining};
 }
 
 } // namespace lay

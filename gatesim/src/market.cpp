@@ -801,8 +801,7 @@ void MarketServer::install(Business &biz, ControlTable &ctl) {
                       "                                    the firm's quotation side as its "
                       "terminal sets it (0 shares deletes)\n",
                       [this](const std::string &line) { return quoteCommand(line); }});
-    ctl.add("quotes", {name(),
-                       "  quotes [broker]                   the firms' quotations\n",
+    ctl.add("quotes", {name(), "  quotes [broker]                   the firms' quotations\n",
                        [this](const std::string &line) { return quotesCommand(line); }});
     ctl.add("market",
             {name(),

@@ -447,8 +447,7 @@ void Server::addControls() {
                                   for (auto &[id, rec] : kept)
                                       if (sendRecord(id, rec)) ++sent;
                                   return "OK released " + std::to_string(sent) + " of " +
-                                         std::to_string(kept.size()) + " " + code +
-                                         " answer(s)\n";
+                                         std::to_string(kept.size()) + " " + code + " answer(s)\n";
                               }});
     auto dropOrLogout = [this](const std::string &line) {
         std::string verb = wordOf(line, 0), target = wordOf(line, 1);

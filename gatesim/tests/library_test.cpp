@@ -310,7 +310,8 @@ TEST_F(Library, market_queries_files_and_notices_of_the_demo_firm) {
     a = msg.ask("030515" + hdr + "0000", "0516");
     ASSERT_EQ(a.substr(20, 4), "0000") << a;
     std::string quotes = files.download(a.substr(24, 3));
-    EXPECT_NE(quotes.find("6401  0018.35000100000018.4500008000\n"), std::string::npos) << quotes;
+    EXPECT_NE(quotes.find("6416  0016.70000040000016.8500000800\n"), std::string::npos) << quotes;
+    EXPECT_NE(quotes.find("642201"), std::string::npos) << "a six-character code";
     EXPECT_EQ(quotes.find("6413  "), std::string::npos) << "no quotation of 1020 in 6413";
     // C31 -> C32 "036": every stock.
     a = msg.ask("030531" + hdr + "000000", "0532");
@@ -322,8 +323,8 @@ TEST_F(Library, market_queries_files_and_notices_of_the_demo_firm) {
     std::string trades = files.download("052");
     ASSERT_EQ(trades.size(), 8u * 83u) << trades;
 
-    // An order reaching 1020's ask of 6425 (2000 shares at 29.65): the rest joins the book.
-    std::string out = sim.ctl("market inject order 5380 6425 B 29.65 3000");
+    // An order reaching 1020's ask of T6425 (2000 shares at 29.65): the rest joins the book.
+    std::string out = sim.ctl("market inject order 5380 T6425 B 29.65 3000");
     ASSERT_NE(out.find("OK order"), std::string::npos) << out;
     std::map<std::string, std::string> got;
     for (int i = 0; i < 20 && got.size() < 5; ++i) {
@@ -332,11 +333,11 @@ TEST_F(Library, market_queries_files_and_notices_of_the_demo_firm) {
         got.emplace(r.substr(2, 4), r);
     }
     ASSERT_EQ(got.size(), 5u);
-    EXPECT_EQ(got["0507"].substr(24, 7), "A6425  ");
+    EXPECT_EQ(got["0507"].substr(24, 7), "AT6425 ");
     EXPECT_EQ(got["0507"].substr(56, 8), "00001000");
-    EXPECT_EQ(got["0517"].substr(24), "6425  20029.6500000000");
+    EXPECT_EQ(got["0517"].substr(24), "T6425 20029.6500000000");
     EXPECT_EQ(got["0524"].substr(24, 5), "55380");
-    EXPECT_EQ(got["0524"].substr(53, 22), "6425  20029.6500002000");
-    EXPECT_EQ(got["0534"].substr(24, 7), "6425  2");
+    EXPECT_EQ(got["0524"].substr(53, 22), "T6425 20029.6500002000");
+    EXPECT_EQ(got["0534"].substr(24, 7), "T6425 2");
     EXPECT_EQ(got["0535"].substr(51, 7), "0029.65");
 }
