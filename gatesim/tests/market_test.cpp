@@ -806,3 +806,41 @@ TEST_F(QuotationServerTest, held_answers_wait_for_their_release_while_the_reques
                                          "00003000");
     EXPECT_TRUE(biz->release("0810").empty());
 }
+
+TEST(MarketDemo, the_u05_sample_ends_with_one_full_trade_and_a_limit_refusal) {
+    FixedClock clock;
+    Market m(clock);
+    std::string err;
+    ASSERT_TRUE(m.load(gstest::demoDataDir(), &err)) << err;
+    std::string text = gstest::readFile(gstest::demoDataDir() + "/samples/U05");
+    ASSERT_EQ(text.size(), 7u * 25u);
+    std::vector<std::string> outcome;
+    for (std::size_t at = 0; at + 25 <= text.size(); at += 25) {
+        std::string l = text.substr(at, 25);
+        ASSERT_EQ(l.substr(23), "\r\n");
+        std::string stock = l.substr(0, 6);
+        char side = l[6] == 'B' ? '1' : '2';
+        int cents = std::stoi(l.substr(7, 6));
+        long shares = std::stol(l.substr(13, 10));
+        // What the sheet sends: the total at a new price, else the change.
+        long standing = 0;
+        int standingPrice = 0;
+        for (const Market::Quotation &q : m.stock(stock)->quotes)
+            if (q.broker == "1020") {
+                standing = side == '1' ? q.bid.qty : q.ask.qty;
+                standingPrice = side == '1' ? q.bid.price : q.ask.price;
+            }
+        bool relative = standing == 0 || standingPrice == cents;
+        long base = relative ? standing : 0;
+        char sign = shares >= base ? '+' : '-';
+        std::string volume = std::to_string(sign == '+' ? shares - base : base - shares);
+        MarketResult r = m.firmEntry("1020", stock, side, priceText(cents), sign,
+                                     std::string(8 - volume.size(), '0') + volume);
+        outcome.push_back(r.status + " " + std::to_string(r.remaining));
+    }
+    EXPECT_EQ(outcome, (std::vector<std::string>{"0000 5000", "0000 5000", "0000 3000", "0000 0",
+                                                 "0000 7000", "0000 2500", "0203 0"}));
+    ASSERT_EQ(m.trades().size(), 11u) << "the demo day's ten and one more";
+    EXPECT_EQ(m.trades().back().broker[1], "5380");
+    EXPECT_EQ(m.trades().back().qty, 3000);
+}
