@@ -45,3 +45,6 @@ fuzz_seconds=$((FUZZ_BUDGET / fuzz_count))
 scripts/fuzz.sh "$fuzz_seconds"
 
 build/relwithdebinfo/bench/gatelink_bench --benchmark_min_time=0.05
+# One-at-a-time query/answer round trips against gatesim, through the message channel
+# component and through the library's calls.
+build/relwithdebinfo/bench/roundtrip_bench --count 200

@@ -62,7 +62,10 @@ GATELINK_API int fileCliRecv(fileCliHdl h, int bufSize, char *buf);
 /* ---- Message channel --------------------------------------------------------------------- */
 /* Threads: a handle belongs to one caller thread at a time; the same thread may both send and
  * receive (the terminal's polling thread does). Connect and disconnect block the calling thread.
- * The library's own two session threads per handle never call back into the caller. */
+ * The library's own two session threads per handle never call back into the caller. The one
+ * exception to the one-thread rule is msgCliRecvWake: any thread may call it while the handle is
+ * open, also while the caller thread is inside msgCliRecv or msgCliSend with it; once
+ * msgCliFixDisconn has begun it returns -1 without touching the handle's memory. */
 
 /* Connects and logs on (plain). Returns the handle, or NULL; *errNo (when errNo is not NULL)
  * receives 0 on success, or on failure: 1 TCP connect failed (GL_ENG_CONNECT); 3 logon refused,
@@ -104,11 +107,21 @@ GATELINK_API int msgCliSend(msgCliHdl h, const char *msgName, int recLen, const 
 
 /* Polls for the next received record and converts it into buf (bufSize bytes, blank-filled
  * beyond the record, not NUL-terminated). Returns the record length; 0 when nothing arrived
- * within 100 ms (it may wait up to about 200 ms); -1 bad or released handle, or no buffer; -2
- * wait failed; -3 wait ended without data; -4 the session has ended or its channel failed
- * (disconnect and connect again); -5 no MsgType; -6 MsgType unknown; -7 conversion failed (its
- * converter code, GL_CONV_..., is logged). One caller thread per handle. */
+ * within 100 ms (it may wait up to about 200 ms) or when msgCliRecvWake ended the wait; -1 bad
+ * or released handle, or no buffer; -2 wait failed; -3 wait ended without data; -4 the session
+ * has ended or its channel failed (disconnect and connect again); -5 no MsgType; -6 MsgType
+ * unknown; -7 conversion failed (its converter code, GL_CONV_..., is logged). One caller thread
+ * per handle. */
 GATELINK_API int msgCliRecv(msgCliHdl h, int bufSize, char *buf);
+
+/* Ends a msgCliRecv that is waiting on h at once (it returns 0, nothing arrived) or, when none
+ * is waiting, makes the next one return at once. Wakes do not add up: one msgCliRecv consumes
+ * all that came before it. When a record is there as well, msgCliRecv returns the record (and
+ * the wake may end the next call at once). Use it to have the caller thread send a record it was
+ * just handed instead of waiting out the receive. May be called from any thread while the handle is
+ * open, also while another thread is inside msgCliRecv; does not block. 0 on success, -1 bad or
+ * released handle. */
+GATELINK_API int msgCliRecvWake(msgCliHdl h);
 
 /* ---- Result codes ------------------------------------------------------------------------ */
 /* The exports above map every failure to a small number of their own; the codes below are the

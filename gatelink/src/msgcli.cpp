@@ -17,6 +17,8 @@
 #include <new>
 #include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -185,6 +187,8 @@ int mapConnectCode(int rc) {
 }
 
 void releaseHandle(msgCliHandle *h) {
+    if (h->wakeFd >= 0) ::close(h->wakeFd);
+    h->wakeFd = -1;
     if (h->profile) pfFree(h->profile);
     h->fs.trafficMask = nullptr;
     h->fs.trafficMaskCtx = nullptr;
@@ -256,6 +260,14 @@ msgCliHdl connect(const char *senderCompId, const char *targetCompId, const char
         h->fs.trafficMaskCtx = h->secrets;
     }
     h->fs.echoTraffic = true;
+    h->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (h->wakeFd < 0) {
+        int e = errno;
+        libLog(LOG_ERR, "msgCliFixConn, eventfd, (%d) (%s)", e, uErrText(e));
+        setErr(8);
+        releaseHandle(h);
+        return nullptr;
+    }
 
     rc = FixConnect(&h->fs, h->host, port, heartbeat);
     if (rc != 0) {
@@ -394,13 +406,13 @@ GATELINK_API int msgCliRecv(msgCliHdl hdl, int bufSize, char *buf) {
         }
         fixSession *s = h->fs.sess;
         if (!s || s->apCallerFd < 0) return -4;
-        pollfd p{s->apCallerFd, POLLIN, 0};
+        pollfd p[2] = {{s->apCallerFd, POLLIN, 0}, {h->wakeFd, POLLIN, 0}};
         int r = 1;
         if (FixRecvReady(&h->fs))
-            p.revents = POLLIN; // a frame read earlier is waiting
+            p[0].revents = POLLIN; // a frame read earlier is waiting
         else
             do {
-                r = ::poll(&p, 1, 100);
+                r = ::poll(p, 2, 100);
             } while (r < 0 && (errno == EINTR || errno == EINPROGRESS));
         if (r < 0) {
             int err = errno;
@@ -408,8 +420,14 @@ GATELINK_API int msgCliRecv(msgCliHdl hdl, int bufSize, char *buf) {
                    uErrText(err));
             return -2;
         }
+        if (p[1].revents & POLLIN) {
+            // Woken: consume the wake-ups; a record that arrived as well is still read below.
+            eventfd_t count = 0;
+            eventfd_read(h->wakeFd, &count);
+            --r;
+        }
         if (r == 0) return 0;
-        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return -3;
+        if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return -3;
         char msg[kMsgCliFixBuf + 1];
         int n = FixRecv(&h->fs, msg, kMsgCliFixBuf);
         if (n < 0) return -4;
@@ -440,6 +458,27 @@ GATELINK_API int msgCliRecv(msgCliHdl hdl, int bufSize, char *buf) {
         return len;
     } catch (...) {
         return -7;
+    }
+}
+
+GATELINK_API int msgCliRecvWake(msgCliHdl hdl) {
+    try {
+        // Under the registry lock: msgCliFixDisconn takes the handle out of the registry under
+        // the same lock before it closes the eventfd.
+        std::lock_guard lock(g_regMu);
+        if (!hdl || !g_live.count(hdl) || hdl->marker != kMsgCliOpen || hdl->wakeFd < 0) {
+            libLog(LOG_ERR, "msgCliRecvWake, msgCliHdl is not valid.");
+            return -1;
+        }
+        if (eventfd_write(hdl->wakeFd, 1) != 0 && errno != EAGAIN) {
+            // EAGAIN: the counter is full, so a wake-up is pending anyway.
+            int err = errno;
+            libLog(LOG_ERR, "msgCliRecvWake, eventfd write (%d) (%s)", err, uErrText(err));
+            return -1;
+        }
+        return 0;
+    } catch (...) {
+        return -1;
     }
 }
 

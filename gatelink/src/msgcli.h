@@ -13,6 +13,13 @@
 //
 // Handles issued are remembered, so a released handle is recognised without touching its
 // memory (msgCliFixDisconn reports -2 for it).
+//
+// Wake-up: each handle has an eventfd that msgCliRecv polls next to the AP channel. Any thread
+// may write to it (msgCliRecvWake) while the handle is open; the write happens under the
+// registry lock and the release closes the eventfd only after the handle has left the registry
+// under that lock, so a wake never touches a released handle. msgCliRecv drains it whenever its
+// poll finds it readable and then returns what it would have returned without the wake (0 when
+// nothing else arrived).
 #pragma once
 
 #include "fixproto.h"
@@ -55,4 +62,5 @@ struct msgCliHandle {
     gl::fixs_t fs;
     gl::pfProfile *profile = nullptr;
     gl::secretCols *secrets = nullptr;
+    int wakeFd = -1; // eventfd; written by msgCliRecvWake, drained by msgCliRecv
 };

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <poll.h>
 #include <thread>
 
 using fixpeer::field;
@@ -67,6 +70,12 @@ class MsgCli : public ::testing::Test {
             if (n != 0) return n;
         }
         return 0;
+    }
+
+    // A wake-up is pending: the next msgCliRecv would return at once.
+    bool wakePending() {
+        pollfd p{h->wakeFd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
     }
 
     std::string engineLog() {
@@ -162,6 +171,67 @@ TEST_F(MsgCli, gateway_closing_the_line) {
     EXPECT_EQ(-6, msgCliSend(h, "P01", 12, "030801ABCDEF"));
     EXPECT_EQ(-4, msgCliFixDisconn(h));
     EXPECT_EQ(-2, msgCliFixDisconn(h));
+    h = nullptr;
+}
+
+TEST_F(MsgCli, a_wake_ends_the_receive_wait_once) {
+    EXPECT_EQ(-1, msgCliRecvWake(nullptr));
+    EXPECT_EQ(-1, msgCliRecvWake(reinterpret_cast<msgCliHdl>(&err)));
+    connect();
+    ASSERT_NE(nullptr, h);
+    char buf[64];
+
+    // A receive waiting on another thread is ended by the wake and consumes it. Had it timed
+    // out before the wake came, the wake would still be pending.
+    auto waiting = std::async(std::launch::async, [&] { return msgCliRecv(h, sizeof buf, buf); });
+    EXPECT_EQ(0, msgCliRecvWake(h));
+    ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::seconds(5)));
+    EXPECT_EQ(0, waiting.get());
+    EXPECT_FALSE(wakePending());
+
+    // Wakes before a receive do not add up: one receive takes them all, the next waits again.
+    EXPECT_EQ(0, msgCliRecvWake(h));
+    EXPECT_EQ(0, msgCliRecvWake(h));
+    EXPECT_TRUE(wakePending());
+    EXPECT_EQ(0, msgCliRecv(h, sizeof buf, buf));
+    EXPECT_FALSE(wakePending());
+
+    // A record that is there with the wake is returned, not dropped.
+    peer.end.sendRaw(gw("UP01", 2, "9001=03|9002=0801|9003=XY|"));
+    EXPECT_EQ(0, msgCliRecvWake(h));
+    std::string rec;
+    EXPECT_EQ(12, recv(&rec));
+    EXPECT_EQ("030801XY", rec.substr(0, 8));
+    EXPECT_EQ(0, msgCliSend(h, "P01", 12, "030801ABCDEF"));
+    EXPECT_EQ("UP01", field(peer.end.next(), 35)) << "the session goes on";
+}
+
+TEST_F(MsgCli, wakes_from_another_thread_stop_at_the_release) {
+    connect();
+    ASSERT_NE(nullptr, h);
+    std::atomic<bool> started{false};
+    std::atomic<int> afterRelease{0};
+    std::thread waker([&, hdl = h] {
+        // Until the release the wakes succeed; from then on they fail without reading the
+        // released handle.
+        for (;;) {
+            int rc = msgCliRecvWake(hdl);
+            started = true;
+            if (rc == -1 && ++afterRelease == 100) return;
+            if (rc != 0 && rc != -1) return;
+        }
+    });
+    char buf[64];
+    while (!started)
+        EXPECT_EQ(0, msgCliRecv(h, sizeof buf, buf));
+    std::thread g([&] {
+        peer.end.nextOfType("5");
+        peer.end.sendRaw(gw("5", 2));
+    });
+    EXPECT_EQ(0, msgCliFixDisconn(h));
+    g.join();
+    waker.join();
+    EXPECT_EQ(100, afterRelease);
     h = nullptr;
 }
 

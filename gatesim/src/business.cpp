@@ -11,6 +11,26 @@ bool hasBit(int permission, int bit) {
     return (permission & bit) != 0;
 }
 
+// The gateway as a request's handlers see it: records of a held function code are kept back.
+class HoldingGateway : public Gateway {
+  public:
+    HoldingGateway(Gateway &gw, Business &biz) : gw_(gw), biz_(biz) {}
+    bool sendRecord(int sessionId, const std::string &rec) override {
+        if (biz_.holdBack(sessionId, rec)) {
+            gw_.log("record " + std::string(get(rec, lay::hdr::funcCode)) + " to session " +
+                    std::to_string(sessionId) + " held back");
+            return true;
+        }
+        return gw_.sendRecord(sessionId, rec);
+    }
+    std::vector<Peer *> peers() override { return gw_.peers(); }
+    void log(const std::string &line) override { gw_.log(line); }
+
+  private:
+    Gateway &gw_;
+    Business &biz_;
+};
+
 } // namespace
 
 Business::Business(Users &users, Catalog &catalog, Forces &forces, BusinessConfig cfg,
@@ -83,6 +103,33 @@ Counters &Business::counters(const std::string &broker, const std::string &userI
     return counters_[broker + "/" + userId];
 }
 
+void Business::noteQuoteSeq(const std::string &firm, int seq) {
+    auto [it, fresh] = firmQuoteSeq_.try_emplace(firm, seq);
+    // Numbers go upward and start again at 1 after 99999.
+    if (!fresh && (seq > it->second || it->second - seq > 50000)) it->second = seq;
+}
+
+void Business::hold(const std::string &funcCode, long n) {
+    Hold &h = holds_[funcCode];
+    h.left = n;
+}
+
+std::vector<std::pair<int, std::string>> Business::release(const std::string &funcCode) {
+    auto it = holds_.find(funcCode);
+    if (it == holds_.end()) return {};
+    auto kept = std::move(it->second.kept);
+    holds_.erase(it);
+    return kept;
+}
+
+bool Business::holdBack(int sessionId, const std::string &rec) {
+    auto it = holds_.find(std::string(get(rec, lay::hdr::funcCode)));
+    if (it == holds_.end() || it->second.left == 0) return false;
+    if (it->second.left > 0) --it->second.left;
+    it->second.kept.emplace_back(sessionId, rec);
+    return true;
+}
+
 std::string Business::answer(const std::string &rec, const char *funcCode,
                              const std::string &status, const std::string &body) const {
     return cfg_.prefix + funcCode + padRight(get(rec, lay::hdr::origin), 8, '0') + clock_.hhmmss() +
@@ -111,12 +158,13 @@ void Business::onRecord(Gateway &gw, Peer &peer, const std::string &rec) {
         gw.log("record " + fc + " before a successful login, dropped");
         return;
     }
+    HoldingGateway held(gw, *this);
     bool answered = false;
     for (const Route &r : it->second)
-        if (!r.fallback && r.handler(gw, peer, rec)) answered = true;
+        if (!r.fallback && r.handler(held, peer, rec)) answered = true;
     if (answered) return;
     for (const Route &r : it->second)
-        if (r.fallback && r.handler(gw, peer, rec)) return;
+        if (r.fallback && r.handler(held, peer, rec)) return;
 }
 
 void Business::onUpload(Gateway &gw, const std::string &code, const std::string &firm,
@@ -153,10 +201,13 @@ void Business::onLogin(Gateway &gw, Peer &peer, const std::string &rec) {
     bool success = st == "1000" || st == "2000" || st == "0000";
     if (success) {
         Counters &c = counters(broker, userId);
+        int quoteSeq = c.lastQuoteSeq;
+        if (auto q = firmQuoteSeq_.find(broker); q != firmQuoteSeq_.end())
+            quoteSeq = q->second % 99999 + 1;
         char nums[64];
         std::snprintf(nums, sizeof nums, "%04d%05d%05d%05d%05d%05d", c.lastOrderNo % 10000,
                       c.lastTradeNo % 100000, c.lastDeclNo % 100000, c.lastOrderTradeSeq % 100000,
-                      c.lastQuoteSeq % 100000, c.lastDeclSeq % 100000);
+                      quoteSeq % 100000, c.lastDeclSeq % 100000);
         body = padRight(u ? u->name : userId, 10) + padRight(brokerName(broker), 16) +
                std::string(1, u ? u->userType : '1') + std::string(1, u ? u->terminalCode : '1') +
                nums + padRight(date_, 8) + padLeft(std::to_string(u ? u->permission : 0), 5, '0');

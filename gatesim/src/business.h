@@ -123,6 +123,21 @@ class Business {
     bool knownBroker(const std::string &code) const;
     Counters &counters(const std::string &broker, const std::string &userId);
 
+    // A quotation sequence number the firm used (P01, P02). The login answer of every user of
+    // the firm then carries, as its quotation counter, the number after the firm's highest
+    // (after 99999: 1). The counter is the firm's, not the user's, because the exchange keeps
+    // one stored answer per firm and sequence number for resends.
+    void noteQuoteSeq(const std::string &firm, int seq);
+
+    // Answers held back (control verbs "hold" and "release"): records of funcCode that the
+    // handlers of a request send are kept instead of sent, the next n of them (n < 0: all
+    // until released); the request itself is still applied. release ends the hold and hands
+    // back the kept records (session id, record) in the order they were sent.
+    void hold(const std::string &funcCode, long n);
+    std::vector<std::pair<int, std::string>> release(const std::string &funcCode);
+    // The record is of a held code: it is kept and true returned.
+    bool holdBack(int sessionId, const std::string &rec);
+
   private:
     struct Route {
         Handler handler;
@@ -146,6 +161,12 @@ class Business {
     std::vector<Module *> modules_;
     std::map<std::string, UploadHandler> uploadHandlers_;
     std::map<std::string, Counters> counters_;
+    std::map<std::string, int> firmQuoteSeq_; // firm -> highest quotation sequence number
+    struct Hold {
+        long left = -1; // records still to keep; < 0: all
+        std::vector<std::pair<int, std::string>> kept;
+    };
+    std::map<std::string, Hold> holds_; // by function code
 };
 
 // Builds the trader list file (the user file layout) from the users.

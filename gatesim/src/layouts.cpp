@@ -32,7 +32,12 @@ std::vector<RecField> profileFields() {
             tradePrice::lastVolume, tradePrice::time, tradeNotice::kind, tradeNotice::counterBroker,
             tradeNotice::trader, tradeNotice::orderSeq, tradeNotice::account, tradeNotice::stock,
             tradeNotice::side, tradeNotice::price, tradeNotice::qty, tradeNotice::time,
-            tradeNotice::filler, tradeNotice::tradeSeq};
+            tradeNotice::filler, tradeNotice::tradeSeq,
+            // the firm's quotations
+            quoteEntry::resend, quoteEntry::seq, quoteEntry::stock, quoteEntry::side,
+            quoteEntry::price, quoteEntry::sign, quoteEntry::volume, quoteDeletion::resend,
+            quoteDeletion::seq, quoteDeletion::stock, quoteDeletion::side, quoteReply::reference,
+            quoteReply::stock, quoteReply::remaining};
 }
 
 } // namespace lay

@@ -137,6 +137,29 @@ inline constexpr RecField filler{"C24", "8052411", 83, 7};
 inline constexpr RecField tradeSeq{"C24", "8052412", 90, 7};
 } // namespace tradeNotice
 
+// The firm's quotations: P01 entry and P02 deletion (resend flag "N"/"Y", the terminal's
+// quotation sequence number, stock, side "1" bid / "2" ask), answered by P10.
+namespace quoteEntry { // P01
+inline constexpr RecField resend{"P01", "8080101", 24, 1};
+inline constexpr RecField seq{"P01", "8080102", 25, 5};
+inline constexpr RecField stock{"P01", "8080103", 30, 6};
+inline constexpr RecField side{"P01", "8080104", 36, 1};
+inline constexpr RecField price{"P01", "8080105", 37, 7};
+inline constexpr RecField sign{"P01", "8080106", 44, 1};
+inline constexpr RecField volume{"P01", "8080107", 45, 8};
+} // namespace quoteEntry
+namespace quoteDeletion { // P02
+inline constexpr RecField resend{"P02", "8080201", 24, 1};
+inline constexpr RecField seq{"P02", "8080202", 25, 5};
+inline constexpr RecField stock{"P02", "8080203", 30, 6};
+inline constexpr RecField side{"P02", "8080204", 36, 1};
+} // namespace quoteDeletion
+namespace quoteReply { // P10: reference = sequence number + side
+inline constexpr RecField reference{"P10", "8081001", 24, 6};
+inline constexpr RecField stock{"P10", "8081002", 30, 6};
+inline constexpr RecField remaining{"P10", "8081003", 36, 8};
+} // namespace quoteReply
+
 // Lines of reference and daily files (not records of the profile).
 namespace brokerLine { // file "002"
 inline constexpr RecField code{"", "broker code", 5, 4};

@@ -461,21 +461,37 @@ MarketResult Market::quote(const std::string &broker, const std::string &code, c
     qs.qty = qty;
     qs.seq = r.seq = nextSeq_++;
     qs.time = clock_.hhmmss();
-    // Against resting orders of the other side: price, then time.
-    auto &book = side == '1' ? s->sells : s->buys;
-    while (qs.qty > 0 && !book.empty() &&
-           (side == '1' ? book.front().price <= price : book.front().price >= price)) {
-        Order &o = book.front();
+    matchQuote(*s, *q, side, r);
+    r.notices.push_back(quoteNotice(*s, *q, side));
+    bestNotices(*s, before, r);
+    events_.push_back(r.event);
+    return r;
+}
+
+void Market::matchQuote(Stock &s, Quotation &q, char side, MarketResult &r) {
+    QuoteSide &qs = side == '1' ? q.bid : q.ask;
+    // Against resting orders of the other side: price, then time; the firm's own are skipped.
+    auto &book = side == '1' ? s.sells : s.buys;
+    auto reaches = [&](const Order &o) {
+        return side == '1' ? o.price <= qs.price : o.price >= qs.price;
+    };
+    std::size_t i = 0;
+    while (qs.qty > 0 && i < book.size() && reaches(book[i])) {
+        Order &o = book[i];
+        if (o.broker == q.broker) {
+            ++i;
+            continue;
+        }
         long n = std::min(o.qty, qs.qty);
         Trade t;
         t.kind = '4';
-        t.stock = s->code;
+        t.stock = s.code;
         t.price = o.price;
         t.qty = n;
         t.time = clock_.hhmmss();
         int mine = sideIndex(side), theirs = 1 - mine;
-        t.broker[mine] = broker;
-        t.trader[mine] = q->trader;
+        t.broker[mine] = q.broker;
+        t.trader[mine] = q.trader;
         t.orderSeq[mine] = qs.seq;
         t.broker[theirs] = o.broker;
         t.trader[theirs] = o.trader;
@@ -483,15 +499,101 @@ MarketResult Market::quote(const std::string &broker, const std::string &code, c
         t.orderSeq[theirs] = o.seq;
         qs.qty -= n;
         o.qty -= n;
-        addTrade(*s, t, r);
+        addTrade(s, t, r);
         o.time = clock_.hhmmss();
         if (o.qty > 0) {
             r.notices.push_back(orderNotice('U', o));
         } else {
             r.notices.push_back(orderNotice('D', o));
-            book.erase(book.begin());
+            book.erase(book.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
+}
+
+Market::Quotation *Market::firmQuotation(const std::string &broker, const std::string &code,
+                                         char side, MarketResult &r, Stock **s) {
+    auto refuse = [&](const char *status, std::string why) -> Quotation * {
+        r.ok = false;
+        r.status = status;
+        r.error = std::move(why);
+        return nullptr;
+    };
+    if (side != '1' && side != '2') return refuse("0202", "side 1 or 2 expected");
+    *s = find(code);
+    if (*s)
+        for (Quotation &q : (*s)->quotes)
+            if (q.broker == broker) return &q;
+    return refuse("0201", broker + " does not recommend " + std::string(trim(code)));
+}
+
+MarketResult Market::firmEntry(const std::string &broker, const std::string &code, char side,
+                               const std::string &priceField, char sign,
+                               const std::string &volumeField, const std::string &trader) {
+    MarketResult r;
+    auto refuse = [&](const char *status, std::string why) {
+        r.ok = false;
+        r.status = status;
+        r.error = std::move(why);
+        return r;
+    };
+    int price = priceField.size() == 7 && priceField[4] == '.' ? parsePrice(priceField) : -1;
+    if (side != '1' && side != '2') return refuse("0202", "side 1 or 2 expected");
+    if (price <= 0) return refuse("0202", "price \"" + priceField + "\" is no price above 0");
+    if (sign != '+' && sign != '-') return refuse("0202", "volume sign + or - expected");
+    if (volumeField.size() != 8 || !isDigits(volumeField))
+        return refuse("0202", "volume of 8 digits expected");
+    long volume = std::stol(volumeField);
+    Stock *s = nullptr;
+    Quotation *q = firmQuotation(broker, code, side, r, &s);
+    if (!q) return r;
+    if (!priceOk(*s, price, &r.error)) return refuse("0203", r.error);
+    QuoteSide &qs = side == '1' ? q->bid : q->ask;
+    bool standing = qs.qty > 0;
+    long total = 0;
+    if (standing && price != qs.price) {
+        if (sign != '+') return refuse("0202", "a new price carries the new total with +");
+        total = volume;
+    } else {
+        long base = standing ? qs.qty : 0;
+        total = sign == '+' ? base + volume : base - volume;
+        if (total < 0 || total > 99999999)
+            return refuse("0204", "the change " + std::string(1, sign) + std::to_string(volume) +
+                                      " does not fit the standing " + std::to_string(base));
+    }
+    r.event = "quote " + broker + " " + s->code + " " + sideName(side) + " " + plainPrice(price) +
+              " " + std::to_string(total) + (trader.empty() ? "" : " " + trader);
+    if (total == qs.qty && (!standing || price == qs.price)) {
+        r.remaining = qs.qty; // nothing changes
+        r.event.clear();
+        return r;
+    }
+    if (!trader.empty()) q->trader = trader;
+    Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
+    qs.price = total > 0 || !standing ? price : qs.price;
+    qs.qty = total;
+    qs.seq = r.seq = nextSeq_++;
+    qs.time = clock_.hhmmss();
+    matchQuote(*s, *q, side, r);
+    r.remaining = qs.qty;
+    r.notices.push_back(quoteNotice(*s, *q, side));
+    bestNotices(*s, before, r);
+    events_.push_back(r.event);
+    return r;
+}
+
+MarketResult Market::firmDelete(const std::string &broker, const std::string &code, char side) {
+    MarketResult r;
+    Stock *s = nullptr;
+    Quotation *q = firmQuotation(broker, code, side, r, &s);
+    if (!q) return r;
+    QuoteSide &qs = side == '1' ? q->bid : q->ask;
+    if (qs.qty <= 0) return r; // not held: nothing to do
+    r.event = "quote " + broker + " " + s->code + " " + sideName(side) + " " +
+              plainPrice(qs.price) + " 0";
+    Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
+    qs.qty = 0;
+    qs.seq = r.seq = nextSeq_++;
+    qs.time = clock_.hhmmss();
     r.notices.push_back(quoteNotice(*s, *q, side));
     bestNotices(*s, before, r);
     events_.push_back(r.event);
@@ -686,6 +788,21 @@ void MarketServer::install(Business &biz, ControlTable &ctl) {
     biz.addHandler("0528", [this](Gateway &gw, Peer &p, const std::string &r) {
         return onTradeQuery(gw, p, r);
     });
+    biz.addHandler("0801", [this](Gateway &gw, Peer &p, const std::string &r) {
+        onQuotation(gw, p, r, true);
+        return true;
+    });
+    biz.addHandler("0802", [this](Gateway &gw, Peer &p, const std::string &r) {
+        onQuotation(gw, p, r, false);
+        return true;
+    });
+    ctl.add("quote", {name(),
+                      "  quote <broker> <stock> <B|S> <price> <shares>\n"
+                      "                                    the firm's quotation side as its "
+                      "terminal sets it (0 shares deletes)\n",
+                      [this](const std::string &line) { return quoteCommand(line); }});
+    ctl.add("quotes", {name(), "  quotes [broker]                   the firms' quotations\n",
+                       [this](const std::string &line) { return quotesCommand(line); }});
     ctl.add("market",
             {name(),
              "  market seed [n]                   start the demo day again (random events from "
@@ -713,7 +830,7 @@ void MarketServer::publish(Gateway &gw, const MarketResult &r) {
         gw.log("market: refused: " + r.error);
         return;
     }
-    gw.log("market event: " + r.event);
+    if (!r.event.empty()) gw.log("market event: " + r.event);
     refreshFiles();
     if (!biz_) return;
     for (const Notice &n : r.notices) {
@@ -784,6 +901,109 @@ std::string MarketServer::command(const std::string &line) {
         return "ERR usage: market inject order|quote|change|delete ...\n";
     }
     return "ERR usage: market seed|inject|step|show ... (\"help\" lists them)\n";
+}
+
+void MarketServer::onQuotation(Gateway &gw, Peer &peer, const std::string &rec, bool entry) {
+    namespace e = lay::quoteEntry;
+    namespace d = lay::quoteDeletion;
+    std::string resend(get(rec, entry ? e::resend : d::resend));
+    std::string seqText(get(rec, entry ? e::seq : d::seq));
+    std::string stock(get(rec, entry ? e::stock : d::stock));
+    std::string_view sideField = get(rec, entry ? e::side : d::side);
+    char side = sideField.empty() ? ' ' : sideField[0];
+    int seq = seqText.size() == 5 && isDigits(seqText) ? std::stoi(seqText) : -1;
+    std::map<int, Answer> &kept = answered_[peer.broker];
+    if (resend == "Y" && seq >= 0) {
+        auto it = kept.find(seq);
+        if (it != kept.end()) {
+            gw.sendRecord(peer.id, biz_->answer(rec, "0810", it->second.status, it->second.body));
+            gw.log("market: resent quotation " + seqText + " of " + peer.broker +
+                   " answered as before: " + it->second.status);
+            return;
+        }
+    }
+    MarketResult r;
+    auto refuse = [&r](const char *status, const std::string &why) {
+        r.ok = false;
+        r.status = status;
+        r.error = why;
+    };
+    const User *u = users_.find(peer.broker, peer.userId);
+    std::string forced = biz_->status("0810", "");
+    if (!forced.empty() && forced != "0000")
+        refuse("", "status forced");
+    else if (!u || (u->permission & (8 | 2)) == 0)
+        refuse("0400", peer.userId + " has no quotation right");
+    else if (seq < 0)
+        refuse("0202", "sequence number of 5 digits expected");
+    else if (entry)
+        r = market_.firmEntry(peer.broker, stock, side, std::string(get(rec, e::price)),
+                              get(rec, e::sign).empty() ? ' ' : get(rec, e::sign)[0],
+                              std::string(get(rec, e::volume)), peer.userId);
+    else
+        r = market_.firmDelete(peer.broker, stock, side);
+    if (!forced.empty() && forced != "0000") r.status = forced;
+    if (r.ok)
+        publish(gw, r);
+    else
+        gw.log("market: quotation of " + peer.broker + " refused " + r.status + ": " + r.error);
+    std::string body = padRight(seqText, 5) + side + padRight(stock, 6) + num(r.remaining, 8);
+    gw.sendRecord(peer.id, biz_->answer(rec, "0810", r.status, body));
+    if (seq >= 0) {
+        kept[seq] = {r.status, body};
+        biz_->noteQuoteSeq(peer.broker, seq);
+    }
+}
+
+std::string MarketServer::quoteCommand(const std::string &line) {
+    std::string broker = wordOf(line, 1), stock = wordOf(line, 2), sideWord = wordOf(line, 3);
+    int price = parsePrice(wordOf(line, 4));
+    std::string sharesWord = wordOf(line, 5);
+    char side = sideWord == "B" ? '1' : sideWord == "S" ? '2' : 0;
+    if (broker.empty() || stock.empty() || !side || price < 0 || sharesWord.empty() ||
+        !isDigits(sharesWord) || sharesWord.size() > 8)
+        return "ERR usage: quote <broker> <stock> <B|S> <price> <shares>\n";
+    long shares = std::stol(sharesWord);
+    MarketResult r;
+    if (shares == 0) {
+        r = market_.firmDelete(broker, stock, side);
+    } else {
+        // What the firm's terminal sends: the change at the standing price, else the total.
+        const Market::Stock *s = market_.stock(stock);
+        const Market::Quotation *q = nullptr;
+        if (s)
+            for (const Market::Quotation &x : s->quotes)
+                if (x.broker == broker) q = &x;
+        const Market::QuoteSide *qs = q ? (side == '1' ? &q->bid : &q->ask) : nullptr;
+        char sign = '+';
+        long volume = shares;
+        if (qs && qs->qty > 0 && qs->price == price) {
+            sign = shares >= qs->qty ? '+' : '-';
+            volume = shares >= qs->qty ? shares - qs->qty : qs->qty - shares;
+        }
+        r = market_.firmEntry(broker, stock, side, priceText(price), sign, num(volume, 8));
+    }
+    if (gw_ && r.ok) publish(*gw_, r);
+    if (!r.ok) return "ERR " + r.status + " " + r.error + "\n";
+    return "OK " + (r.event.empty() ? std::string("no change") : r.event) + ", remaining " +
+           std::to_string(r.remaining) + ", " + std::to_string(r.notices.size()) + " notice(s)\n";
+}
+
+std::string MarketServer::quotesCommand(const std::string &line) const {
+    std::string broker = wordOf(line, 1);
+    std::string out;
+    long n = 0;
+    for (const auto &[code, s] : market_.stocks()) {
+        for (const Market::Quotation &q : s.quotes) {
+            if ((!broker.empty() && q.broker != broker) || (q.bid.price == 0 && q.ask.price == 0))
+                continue;
+            out += q.broker + " " + padRight(code, 6) + " bid " + priceText(q.bid.price) + " " +
+                   num(q.bid.qty, 8) + " ask " + priceText(q.ask.price) + " " + num(q.ask.qty, 8) +
+                   "\n";
+            ++n;
+        }
+    }
+    return out + "OK " + std::to_string(n) + " quotation(s)\n";
 }
 
 bool MarketServer::permittedTrades(const Peer &peer) const {

@@ -46,6 +46,10 @@ struct MarketResult {
     std::string event;           // the operation in the form of "market inject" (logged)
     std::vector<Notice> notices; // in the order to send
     long seq = 0;                // market sequence number the operation gave, 0 when none
+    // A firm's quotation entry or deletion (P01, P02): the exchange's status ("0000" or the
+    // refusal code) and the shares of the side left standing after any immediate matching.
+    std::string status = "0000";
+    long remaining = 0;
 };
 
 // Prices are whole cents; quantities shares.
@@ -120,6 +124,21 @@ class Market {
     // A market maker's firm quotation on one side; qty 0 withdraws the side (its price stays).
     MarketResult quote(const std::string &broker, const std::string &stock, char side, int price,
                        long qty, const std::string &trader = {});
+    // The firm's own quotation as its terminals change it, from the fields of a P01: side "1"
+    // bid / "2" ask, price "0000.00", sign "+"/"-", volume 8 digits. A price other than the
+    // standing one carries the new total ("+"); at the same price, or with no side standing,
+    // the sign makes it a change against the standing volume. The side then trades at once
+    // with other brokers' resting orders it reaches (never the firm's own, never quotations).
+    // Refusals (ok false, nothing changed), by status: "0202" a malformed field (side, price 0
+    // or not "0000.00", sign, non-digits, "-" with a new price), "0201" the broker does not
+    // recommend the stock, "0203" the price is outside the stock's hard limits, "0204" the
+    // change does not fit the standing volume (a "-" larger than it, a total above 99999999).
+    MarketResult firmEntry(const std::string &broker, const std::string &stock, char side,
+                           const std::string &price, char sign, const std::string &volume,
+                           const std::string &trader = {});
+    // Withdraws the side (P02); a side not held answers "0000" with nothing left and changes
+    // nothing. Refusals: "0202" a bad side, "0201" a stock the broker does not recommend.
+    MarketResult firmDelete(const std::string &broker, const std::string &stock, char side);
     // One random event, drawn from the seed.
     MarketResult step();
 
@@ -135,6 +154,7 @@ class Market {
     std::string show(const std::string &stock) const;
 
     const Stock *stock(const std::string &code) const;
+    const std::map<std::string, Stock> &stocks() const { return stocks_; }
     const std::vector<Trade> &trades() const { return trades_; }
     // Every event applied since the start of the day, in "market inject" form.
     const std::vector<std::string> &events() const { return events_; }
@@ -151,6 +171,10 @@ class Market {
     Order *findOrder(long seq, Stock **stock);
     bool priceOk(const Stock &s, int price, std::string *error) const;
     void addTrade(Stock &s, Trade t, MarketResult &r);
+    // The quotation side trades with the resting orders of other brokers that it reaches.
+    void matchQuote(Stock &s, Quotation &q, char side, MarketResult &r);
+    Quotation *firmQuotation(const std::string &broker, const std::string &stock, char side,
+                             MarketResult &r, Stock **s);
     void bestNotices(const Stock &s, const Best before[2], MarketResult &r) const;
     Notice orderNotice(char change, const Order &o) const;
     Notice quoteNotice(const Stock &s, const Quotation &q, char side) const;
@@ -183,7 +207,15 @@ struct MarketConfig {
 // in a file of its own code), C15 (0515 -> 0516, the firm's quotations), C31 (0531 -> 0532,
 // market data file "036") and C28 with "9999" in its status (0528 -> 0529, the day's trades
 // "052"; permission 8, 2, 1 or 64), sends the notices of every market event, and owns the
-// control verb "market" (seed, inject, step, show).
+// control verbs "market" (seed, inject, step, show), "quote" and "quotes".
+//
+// The firm's quotations: P01 (0801) and P02 (0802) change the quotation of the session's
+// broker (Market::firmEntry, firmDelete) and are answered by P10 (0810) to the requesting
+// window: status, reference (the request's sequence number and side), the stock and the
+// shares left standing. The notices of the change (C17 to the firm's sessions, C34, trades)
+// go out before the answer. "0400": the user has neither permission bit 8 nor 2. Every
+// answer is kept per firm and sequence number: a resend ("Y") of a number the firm already
+// used gets the kept answer again and changes nothing; "N" is always applied.
 class MarketServer : public Module {
   public:
     MarketServer(Users &users, Catalog &catalog, const Clock &clock, MarketConfig cfg);
@@ -205,6 +237,14 @@ class MarketServer : public Module {
     void onFileQuery(Gateway &gw, Peer &peer, const std::string &rec, const char *answerCode);
     void onMarketData(Gateway &gw, Peer &peer, const std::string &rec);
     bool onTradeQuery(Gateway &gw, Peer &peer, const std::string &rec);
+    void onQuotation(Gateway &gw, Peer &peer, const std::string &rec, bool entry);
+    std::string quoteCommand(const std::string &line);
+    std::string quotesCommand(const std::string &line) const;
+
+    struct Answer {
+        std::string status, body;
+    };
+    std::map<std::string, std::map<int, Answer>> answered_; // firm -> sequence number -> P10
 
     Users &users_;
     Catalog &catalog_;

@@ -423,6 +423,32 @@ void Server::addControls() {
                        forces_.set(code, st);
                        return "OK next " + code + " answer gets " + st + "\n";
                    }});
+    controls_.add("hold", {mod,
+                           "  hold <code> [n]                   keep the next n answers of a code "
+                           "back (default: all until release)\n",
+                           [this](const std::string &line) {
+                               std::string code = wordOf(line, 1), n = wordOf(line, 2);
+                               if (code.size() != 4 || !isDigits(code) ||
+                                   (!n.empty() && (!isDigits(n) || n.size() > 6 || n == "0")))
+                                   return std::string("ERR usage: hold <code> [n]\n");
+                               biz_->hold(code, n.empty() ? -1 : std::stol(n));
+                               return "OK holding " + (n.empty() ? std::string("all") : n) + " " +
+                                      code + " answer(s)\n";
+                           }});
+    controls_.add("release", {mod,
+                              "  release <code>                    send the held answers of a "
+                              "code in order and stop holding\n",
+                              [this](const std::string &line) {
+                                  std::string code = wordOf(line, 1);
+                                  if (code.size() != 4 || !isDigits(code))
+                                      return std::string("ERR usage: release <code>\n");
+                                  auto kept = biz_->release(code);
+                                  std::size_t sent = 0;
+                                  for (auto &[id, rec] : kept)
+                                      if (sendRecord(id, rec)) ++sent;
+                                  return "OK released " + std::to_string(sent) + " of " +
+                                         std::to_string(kept.size()) + " " + code + " answer(s)\n";
+                              }});
     auto dropOrLogout = [this](const std::string &line) {
         std::string verb = wordOf(line, 0), target = wordOf(line, 1);
         if (!isDigits(target) || target.size() > 9) return "ERR usage: " + verb + " <id>\n";

@@ -310,7 +310,8 @@ TEST_F(Library, market_queries_files_and_notices_of_the_demo_firm) {
     a = msg.ask("030515" + hdr + "0000", "0516");
     ASSERT_EQ(a.substr(20, 4), "0000") << a;
     std::string quotes = files.download(a.substr(24, 3));
-    EXPECT_NE(quotes.find("6401  0018.35000100000018.4500008000\n"), std::string::npos) << quotes;
+    EXPECT_NE(quotes.find("6416  0016.70000040000016.8500000800\n"), std::string::npos) << quotes;
+    EXPECT_NE(quotes.find("642201"), std::string::npos) << "a six-character code";
     EXPECT_EQ(quotes.find("6413  "), std::string::npos) << "no quotation of 1020 in 6413";
     // C31 -> C32 "036": every stock.
     a = msg.ask("030531" + hdr + "000000", "0532");
@@ -322,8 +323,8 @@ TEST_F(Library, market_queries_files_and_notices_of_the_demo_firm) {
     std::string trades = files.download("052");
     ASSERT_EQ(trades.size(), 8u * 83u) << trades;
 
-    // An order reaching 1020's ask of 6425 (2000 shares at 29.65): the rest joins the book.
-    std::string out = sim.ctl("market inject order 5380 6425 B 29.65 3000");
+    // An order reaching 1020's ask of T6425 (2000 shares at 29.65): the rest joins the book.
+    std::string out = sim.ctl("market inject order 5380 T6425 B 29.65 3000");
     ASSERT_NE(out.find("OK order"), std::string::npos) << out;
     std::map<std::string, std::string> got;
     for (int i = 0; i < 20 && got.size() < 5; ++i) {
@@ -332,11 +333,58 @@ TEST_F(Library, market_queries_files_and_notices_of_the_demo_firm) {
         got.emplace(r.substr(2, 4), r);
     }
     ASSERT_EQ(got.size(), 5u);
-    EXPECT_EQ(got["0507"].substr(24, 7), "A6425  ");
+    EXPECT_EQ(got["0507"].substr(24, 7), "AT6425 ");
     EXPECT_EQ(got["0507"].substr(56, 8), "00001000");
-    EXPECT_EQ(got["0517"].substr(24), "6425  20029.6500000000");
+    EXPECT_EQ(got["0517"].substr(24), "T6425 20029.6500000000");
     EXPECT_EQ(got["0524"].substr(24, 5), "55380");
-    EXPECT_EQ(got["0524"].substr(53, 22), "6425  20029.6500002000");
-    EXPECT_EQ(got["0534"].substr(24, 7), "6425  2");
+    EXPECT_EQ(got["0524"].substr(53, 22), "T6425 20029.6500002000");
+    EXPECT_EQ(got["0534"].substr(24, 7), "T6425 2");
     EXPECT_EQ(got["0535"].substr(51, 7), "0029.65");
+}
+
+TEST_F(Library, a_firm_quotation_is_noticed_before_its_answer_and_answers_can_be_held) {
+    Gatesim sim;
+    ASSERT_TRUE(sim.ok());
+    Msg msg(sim.msgPort, base.path(), false);
+    ASSERT_TRUE(msg.ok()) << msg.err;
+    std::string login = msg.ask(loginRecord("1020", "DEALER01", "demo1234"), "0202");
+    ASSERT_EQ(login.substr(20, 4), "1000");
+    EXPECT_EQ(login.substr(71, 5), "00001") << "no quotation of the firm yet";
+    // P01 from window 0042: 1020 adds 1000 shares to its T6425 bid of 2000 at 29.55.
+    auto p01 = [](const std::string &seq, const std::string &volume) {
+        return "030801" + std::string("00000042") + "120000" + "0000" + "N" + seq + "T6425 " + "1" +
+               "0029.55" + "+" + volume;
+    };
+    ASSERT_EQ(msg.send(p01("00001", "00001000")), 0);
+    std::vector<std::string> codes;
+    std::string p10;
+    for (int i = 0; i < 10 && p10.empty(); ++i) {
+        std::string r = msg.recv(5000);
+        if (r.empty()) break;
+        codes.push_back(r.substr(2, 4));
+        if (codes.back() == "0810") p10 = r;
+    }
+    ASSERT_EQ(codes, (std::vector<std::string>{"0517", "0534", "0810"}));
+    EXPECT_EQ(p10.substr(6, 8), "00000042");
+    EXPECT_EQ(p10.substr(20), "0000"
+                              "000011"
+                              "T6425 "
+                              "00003000");
+
+    // Held: the request applies (its C17 arrives), the answer waits for the release.
+    EXPECT_NE(sim.ctl("hold 0810").find("OK"), std::string::npos);
+    ASSERT_EQ(msg.send(p01("00002", "00000500")), 0);
+    std::string c17 = msg.recv(5000);
+    ASSERT_EQ(c17.substr(2, 4), "0517") << c17;
+    EXPECT_EQ(c17.substr(24), "T6425 10029.5500003500");
+    for (std::string r = msg.recv(500); !r.empty(); r = msg.recv(500))
+        EXPECT_NE(r.substr(2, 4), "0810") << "held back";
+    std::string out = sim.ctl("release 0810");
+    EXPECT_NE(out.find("OK released 1 of 1"), std::string::npos) << out;
+    std::string held = msg.recv(5000);
+    EXPECT_EQ(held.substr(2, 4) + held.substr(20), "0810"
+                                                   "0000"
+                                                   "000021"
+                                                   "T6425 "
+                                                   "00003500");
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 using namespace gs;
@@ -299,6 +300,96 @@ TEST_F(MarketTest, files_at_their_byte_positions) {
     }
 }
 
+TEST_F(MarketTest, firm_entries_change_and_refusals_leave_the_side_alone) {
+    // Applied one after the other to 1020's quotation of 1111 (limits 3.01 - 20.00).
+    struct Case {
+        const char *broker, *stock;
+        char side;
+        const char *price;
+        char sign;
+        const char *volume, *status;
+        long remaining;
+    } cases[] = {
+        {"1020", "1111", '1', "0009.90", '+', "00005000", "0000", 5000}, // a new side
+        {"1020", "1111", '1', "0009.90", '+', "00001000", "0000", 6000}, // same price: change
+        {"1020", "1111", '1', "0009.90", '-', "00002000", "0000", 4000},
+        {"1020", "1111", '1', "0009.95", '+', "00003000", "0000", 3000}, // new price: total
+        {"1020", "1111", '1', "0009.80", '-', "00001000", "0202", 0},    // "-" with a new price
+        {"1020", "1111", '1', "0009.95", '-', "00004000", "0204", 0},    // more than stands
+        {"1020", "1111", '2', "0010.10", '-', "00001000", "0204", 0},    // nothing stands
+        {"1020", "1111", '1', "0000.00", '+', "00001000", "0202", 0},
+        {"1020", "1111", '1', "9.95   ", '+', "00001000", "0202", 0},
+        {"1020", "1111", '1', "0009.95", '*', "00001000", "0202", 0},
+        {"1020", "1111", '1', "0009.95", '+', "0000x000", "0202", 0},
+        {"1020", "1111", '3', "0009.95", '+', "00001000", "0202", 0},
+        {"7000", "2222", '1', "0009.95", '+', "00001000", "0201", 0},    // not its stock
+        {"1020", "9999", '1', "0009.95", '+', "00001000", "0201", 0},    // no such stock
+        {"1020", "1111", '1', "0020.05", '+', "00001000", "0203", 0},    // above 2 x P
+        {"1020", "1111", '1', "0003.00", '+', "00001000", "0203", 0},    // below 0.3 x P + 0.009
+        {"1020", "1111", '2', "0009.90", '+', "00002000", "0000", 2000}, // bid >= ask stands
+    };
+    for (const Case &c : cases) {
+        MarketResult r = m.firmEntry(c.broker, c.stock, c.side, c.price, c.sign, c.volume);
+        EXPECT_EQ(r.status, c.status) << c.price << c.sign << c.volume << " " << r.error;
+        EXPECT_EQ(r.ok, std::string(c.status) == "0000");
+        EXPECT_EQ(r.remaining, c.remaining) << c.price << c.sign << c.volume;
+        if (!r.ok) {
+            EXPECT_TRUE(r.notices.empty());
+        }
+    }
+    const Market::Quotation &q = m.stock("1111")->quotes.at(0);
+    EXPECT_EQ(q.bid.price, 995);
+    EXPECT_EQ(q.bid.qty, 3000);
+    EXPECT_TRUE(m.trades().empty()) << "quotations never trade with each other";
+    // Deletion: a side not held answers "0000" with nothing, a held one is withdrawn.
+    MarketResult none = m.firmDelete("1020", "2222", '2');
+    EXPECT_EQ(none.status + std::to_string(none.remaining), "00000");
+    EXPECT_TRUE(none.notices.empty());
+    MarketResult del = m.firmDelete("1020", "1111  ", '1');
+    ASSERT_TRUE(del.ok);
+    EXPECT_EQ(rec(ofCode(del, "0517").at(0)).substr(24), "1111  1" + price("9.95") + "00000000");
+    EXPECT_EQ(m.stock("1111")->quotes.at(0).bid.qty, 0);
+    EXPECT_EQ(m.firmDelete("7000", "2222", '1').status, "0201");
+    EXPECT_EQ(m.firmDelete("1020", "1111", 'x').status, "0202");
+}
+
+TEST_F(MarketTest, firm_entry_trades_with_other_brokers_orders_by_price_then_time) {
+    long a = m.order("5380", "1111", '2', 1005, 1000).seq;
+    long own = m.order("1020", "1111", '2', 1000, 2000).seq; // the firm's own order: left alone
+    long b = m.order("2150", "1111", '2', 1005, 1000).seq;
+    long c = m.order("6110", "1111", '2', 1002, 500).seq;
+    ASSERT_TRUE(m.quote("7000", "1111", '2', 1000, 1000).ok); // a quotation: left alone
+    // 2000 shares at 10.05: c (10.02), a, then 500 of b; nothing stands.
+    MarketResult r = m.firmEntry("1020", "1111", '1', "0010.05", '+', "00002000", "DEALER01");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.remaining, 0);
+    ASSERT_EQ(m.trades().size(), 3u);
+    long seqs[3] = {c, a, b};
+    int prices[3] = {1002, 1005, 1005};
+    long qtys[3] = {500, 1000, 500};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m.trades()[i].orderSeq[1], seqs[i]);
+        EXPECT_EQ(m.trades()[i].price, prices[i]) << "at the order's price";
+        EXPECT_EQ(m.trades()[i].qty, qtys[i]);
+        EXPECT_EQ(m.trades()[i].broker[0], "1020");
+        EXPECT_EQ(m.trades()[i].trader[0], "DEALER01");
+    }
+    EXPECT_EQ(rec(ofCode(r, "0517").at(0)).substr(24), "1111  1" + price("10.05") + "00000000");
+    EXPECT_EQ(ofCode(r, "0524").size(), 6u);
+    EXPECT_EQ(ofCode(r, "0535").size(), 3u);
+    const Market::Stock *s = m.stock("1111");
+    ASSERT_EQ(s->sells.size(), 2u);
+    EXPECT_EQ(s->sells[0].seq, own);
+    EXPECT_EQ(s->sells[1].seq, b);
+    EXPECT_EQ(s->sells[1].qty, 500);
+    EXPECT_EQ(s->quotes.at(1).ask.qty, 1000);
+    // Partly: b's 500 trade, 1500 stand; the C17 carries them.
+    MarketResult p = m.firmEntry("1020", "1111", '1', "0010.05", '+', "00002000");
+    EXPECT_EQ(p.remaining, 1500);
+    EXPECT_EQ(rec(ofCode(p, "0517").at(0)).substr(24), "1111  1" + price("10.05") + "00001500");
+    EXPECT_EQ(m.stock("1111")->sells.size(), 1u);
+}
+
 TEST(MarketSeeds, equal_seeds_give_equal_events) {
     std::string err;
     auto run = [&](std::uint64_t seed) {
@@ -458,8 +549,8 @@ TEST_F(MarketServerTest, queries_answer_with_files_of_their_own) {
 TEST_F(MarketServerTest, control_verbs_send_notices_to_their_sessions) {
     const ControlVerb *v = ctl.find("market");
     ASSERT_NE(v, nullptr);
-    // 1020's ask of 6401 stands at 18.45 for 8000 shares.
-    std::string out = v->run("market inject order 5380 6401 B 18.45 1000 T5380A");
+    // 1020's ask of 6416 stands at 16.85 for 800 shares.
+    std::string out = v->run("market inject order 5380 6416 B 16.85 800 T5380A");
     EXPECT_EQ(out.substr(0, 3), "OK ") << out;
     std::map<std::string, std::set<int>> got; // function code -> sessions
     for (auto &[id, rec] : gw.sentTo)
@@ -501,4 +592,255 @@ TEST_F(MarketServerTest, market_tick_steps_one_event_per_period) {
     again.step();
     again.step();
     EXPECT_EQ(again.events(), ticking.market().events());
+}
+
+namespace {
+
+// A P01 or P02 of a window ("0000" + window id 0042) with the resend flag and sequence number.
+std::string entry(char resend, const std::string &seq, const std::string &stock, char side,
+                  const std::string &price, char sign, const std::string &volume) {
+    std::string r = "030801" + std::string("00000042") + "101500" + "0000";
+    put(r, lay::quoteEntry::resend, std::string(1, resend));
+    put(r, lay::quoteEntry::seq, seq);
+    put(r, lay::quoteEntry::stock, stock);
+    put(r, lay::quoteEntry::side, std::string(1, side));
+    put(r, lay::quoteEntry::price, price);
+    put(r, lay::quoteEntry::sign, std::string(1, sign));
+    put(r, lay::quoteEntry::volume, volume);
+    return r;
+}
+
+std::string deletion(const std::string &seq, const std::string &stock, char side) {
+    std::string r = "030802" + std::string("00000042") + "101500" + "0000";
+    put(r, lay::quoteDeletion::resend, "N");
+    put(r, lay::quoteDeletion::seq, seq);
+    put(r, lay::quoteDeletion::stock, stock);
+    put(r, lay::quoteDeletion::side, std::string(1, side));
+    return r;
+}
+
+} // namespace
+
+// On the demo data: 1020 alone makes T6425 (bid 29.55 x 2000, ask 29.65 x 2000); in 6416,
+// 9200's bid 16.75 is above 1020's bid 16.70 x 4000.
+class QuotationServerTest : public MarketServerTest {
+  protected:
+    void SetUp() override {
+        MarketServerTest::SetUp();
+        for (auto [p, id, user] :
+             {std::tuple{&trader, 4, "TRADER02"}, std::tuple{&back, 5, "BACK03"}}) {
+            p->id = id;
+            p->loggedIn = true;
+            p->broker = "1020";
+            p->userId = user;
+            gw.list.push_back(p);
+        }
+    }
+    // Sends a record from p; the records sent in turn as (session, function code) and the last
+    // P10's status + body.
+    std::string send(Peer &p, const std::string &r, std::vector<std::string> *trail = nullptr) {
+        gw.sentTo.clear();
+        biz->onRecord(gw, p, r);
+        std::string p10;
+        for (auto &[id, out] : gw.sentTo) {
+            if (trail) trail->push_back(std::to_string(id) + ":" + out.substr(2, 4));
+            if (out.substr(2, 4) == "0810") {
+                EXPECT_EQ(id, p.id);
+                EXPECT_EQ(out.substr(6, 8), "00000042") << "back to the requesting window";
+                p10 = out.substr(20);
+            }
+        }
+        return p10;
+    }
+    const Market::QuoteSide &side(const std::string &stock, const std::string &broker, char s) {
+        for (const Market::Quotation &q : server->market().stock(stock)->quotes)
+            if (q.broker == broker) return s == '1' ? q.bid : q.ask;
+        throw std::runtime_error("no quotation");
+    }
+    Peer trader, back;
+};
+
+TEST_F(QuotationServerTest, entry_notices_go_before_the_answer_to_the_right_sessions) {
+    // A new best bid: C17 to 1020's sessions, C34 to all, then the P10.
+    std::vector<std::string> trail;
+    EXPECT_EQ(send(dealer, entry('N', "00007", "T6425", '1', "0029.50", '+', "00003000"), &trail),
+              "0000"
+              "000071"
+              "T6425 "
+              "00003000");
+    EXPECT_EQ(trail, (std::vector<std::string>{"1:0517", "4:0517", "5:0517", "1:0534", "2:0534",
+                                               "3:0534", "4:0534", "5:0534", "1:0810"}));
+    // Below another firm's best bid: C17 only.
+    trail.clear();
+    EXPECT_EQ(send(trader, entry('N', "00008", "6416", '1', "0016.70", '+', "00001000"), &trail),
+              "0000"
+              "000081"
+              "6416  "
+              "00005000");
+    EXPECT_EQ(trail, (std::vector<std::string>{"1:0517", "4:0517", "5:0517", "4:0810"}));
+    // No quotation right (permission 1), a side not held, a forced status.
+    trail.clear();
+    EXPECT_EQ(send(back, entry('N', "00009", "T6425", '2', "0029.65", '+', "00001000"), &trail),
+              "0400"
+              "000092"
+              "T6425 "
+              "00000000");
+    EXPECT_EQ(trail, std::vector<std::string>{"5:0810"});
+    EXPECT_EQ(side("T6425", "1020", '2').qty, 2000);
+    EXPECT_EQ(send(dealer, deletion("00010", "6419  ", '1')), "0000"
+                                                              "000101"
+                                                              "6419  "
+                                                              "00000000");
+    forces.set("0810", "0009");
+    EXPECT_EQ(send(dealer, deletion("00011", "T6425 ", '2')).substr(0, 4), "0009");
+    EXPECT_EQ(side("T6425", "1020", '2').qty, 2000) << "a forced refusal changes nothing";
+    EXPECT_EQ(send(dealer, deletion("00012", "T6425 ", '2')), "0000"
+                                                              "000122"
+                                                              "T6425 "
+                                                              "00000000");
+    EXPECT_EQ(side("T6425", "1020", '2').qty, 0);
+}
+
+TEST_F(QuotationServerTest, a_resend_gets_the_kept_answer_and_the_login_counter_follows_the_firm) {
+    std::string first = send(dealer, entry('N', "00041", "T6425", '1', "0029.55", '+', "00001000"));
+    EXPECT_EQ(first, "0000"
+                     "000411"
+                     "T6425 "
+                     "00003000");
+    // Resent after a time-out: the same answer, nothing applied, no notices.
+    std::vector<std::string> trail;
+    EXPECT_EQ(send(dealer, entry('Y', "00041", "T6425", '1', "0029.55", '+', "00001000"), &trail),
+              first);
+    EXPECT_EQ(trail, std::vector<std::string>{"1:0810"});
+    EXPECT_EQ(side("T6425", "1020", '1').qty, 3000);
+    // A resend of a number never processed is applied; "N" always is.
+    EXPECT_EQ(send(dealer, entry('Y', "00042", "T6425", '1', "0029.55", '+', "00001000")),
+              "0000"
+              "000421"
+              "T6425 "
+              "00004000");
+    EXPECT_EQ(send(trader, entry('N', "00041", "T6425", '1', "0029.55", '-', "00001000")),
+              "0000"
+              "000411"
+              "T6425 "
+              "00003000");
+    // The next login of any user of the firm goes on after the firm's highest number.
+    auto loginCounter = [&](Peer &p, const std::string &user, const std::string &pw) {
+        std::string r = "030201" + std::string("00000000") + "101500" + "0000";
+        put(r, lay::login::userId, user);
+        put(r, lay::login::password, pw);
+        put(r, lay::login::broker, p.broker);
+        put(r, lay::login::version, "00410");
+        gw.sentTo.clear();
+        biz->onRecord(gw, p, r);
+        std::string a = gw.sentTo.at(0).second;
+        EXPECT_EQ(a.substr(20, 4), "1000") << user;
+        return a.substr(2 + 69, 5); // positions 70-74 of the record
+    };
+    EXPECT_EQ(loginCounter(trader, "TRADER02", "demo2345"), "00043");
+    EXPECT_EQ(loginCounter(keyin, "KEYIN01", "demo4567"), "00001") << "another firm's own";
+    biz->noteQuoteSeq("1020", 99999);
+    EXPECT_EQ(loginCounter(dealer, "DEALER01", "demo1234"), "00001") << "after 99999: 1";
+}
+
+TEST_F(QuotationServerTest, each_firm_queries_its_own_quotations_under_its_own_code) {
+    std::string a = ask(dealer, "0515"), b = ask(host, "0515");
+    ASSERT_EQ(a.substr(20, 4) + b.substr(20, 4), "00000000");
+    std::string codeA(get(a, lay::quoteAnswer::fileCode)),
+        codeB(get(b, lay::quoteAnswer::fileCode));
+    EXPECT_NE(codeA, codeB);
+    std::string fileA = file(codeA, "1020"), fileB = file(codeB, "5850");
+    EXPECT_NE(fileA, fileB);
+    EXPECT_NE(fileA.find("T6425 0029.55000020000029.6500002000\n"), std::string::npos) << fileA;
+    EXPECT_EQ(fileB.find("T6425"), std::string::npos);
+    std::string none;
+    EXPECT_EQ(catalog.read(codeA, &none, "5850"), Catalog::Result::Unknown);
+    // A change shows in the next query.
+    send(dealer, entry('N', "00001", "T6425", '2', "0029.70", '+', "00005000"));
+    std::string again =
+        file(std::string(get(ask(dealer, "0515"), lay::quoteAnswer::fileCode)), "1020");
+    EXPECT_NE(again.find("T6425 0029.55000020000029.7000005000\n"), std::string::npos) << again;
+}
+
+TEST_F(QuotationServerTest, control_verbs_quote_like_a_terminal_of_the_firm) {
+    const ControlVerb *quote = ctl.find("quote"), *quotes = ctl.find("quotes");
+    ASSERT_TRUE(quote && quotes);
+    // As another terminal of 1020: the firm's sessions hear of it.
+    std::string out = quote->run("quote 1020 T6425 B 29.55 5000");
+    EXPECT_EQ(out.rfind("OK quote 1020 T6425 B 29.55 5000", 0), 0u) << out;
+    EXPECT_EQ(side("T6425", "1020", '1').qty, 5000);
+    std::set<int> c17;
+    for (auto &[id, r] : gw.sentTo)
+        if (r.substr(2, 4) == "0517") c17.insert(id);
+    EXPECT_EQ(c17, (std::set<int>{1, 4, 5}));
+    EXPECT_EQ(quote->run("quote 1020 T6425 B 29.55 0").substr(0, 3), "OK ");
+    EXPECT_EQ(side("T6425", "1020", '1').qty, 0);
+    EXPECT_EQ(quote->run("quote 1020 T6425 B 99.00 1000").substr(0, 9), "ERR 0203 ");
+    EXPECT_EQ(quote->run("quote 1020 T6425").substr(0, 10), "ERR usage:");
+    out = quotes->run("quotes 1020");
+    EXPECT_NE(out.find("1020 T6425  bid 0029.55 00000000 ask 0029.65 00002000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("OK 4 quotation(s)"), std::string::npos) << out;
+}
+
+TEST_F(QuotationServerTest, held_answers_wait_for_their_release_while_the_request_applies) {
+    biz->hold("0810", 1);
+    std::vector<std::string> trail;
+    EXPECT_EQ(send(dealer, entry('N', "00001", "T6425", '1', "0029.55", '+', "00001000"), &trail),
+              "");
+    EXPECT_EQ(trail, (std::vector<std::string>{"1:0517", "4:0517", "5:0517", "1:0534", "2:0534",
+                                               "3:0534", "4:0534", "5:0534"}))
+        << "the notices go out, the answer waits";
+    EXPECT_EQ(side("T6425", "1020", '1').qty, 3000) << "applied";
+    // Only one was held: the next answer goes out.
+    EXPECT_EQ(
+        send(dealer, entry('N', "00002", "T6425", '1', "0029.55", '+', "00001000")).substr(0, 4),
+        "0000");
+    auto kept = biz->release("0810");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].first, 1);
+    EXPECT_EQ(kept[0].second.substr(20), "0000"
+                                         "000011"
+                                         "T6425 "
+                                         "00003000");
+    EXPECT_TRUE(biz->release("0810").empty());
+}
+
+TEST(MarketDemo, the_u05_sample_ends_with_one_full_trade_and_a_limit_refusal) {
+    FixedClock clock;
+    Market m(clock);
+    std::string err;
+    ASSERT_TRUE(m.load(gstest::demoDataDir(), &err)) << err;
+    std::string text = gstest::readFile(gstest::demoDataDir() + "/samples/U05");
+    ASSERT_EQ(text.size(), 7u * 25u);
+    std::vector<std::string> outcome;
+    for (std::size_t at = 0; at + 25 <= text.size(); at += 25) {
+        std::string l = text.substr(at, 25);
+        ASSERT_EQ(l.substr(23), "\r\n");
+        std::string stock = l.substr(0, 6);
+        char side = l[6] == 'B' ? '1' : '2';
+        int cents = std::stoi(l.substr(7, 6));
+        long shares = std::stol(l.substr(13, 10));
+        // What the sheet sends: the total at a new price, else the change.
+        long standing = 0;
+        int standingPrice = 0;
+        for (const Market::Quotation &q : m.stock(stock)->quotes)
+            if (q.broker == "1020") {
+                standing = side == '1' ? q.bid.qty : q.ask.qty;
+                standingPrice = side == '1' ? q.bid.price : q.ask.price;
+            }
+        bool relative = standing == 0 || standingPrice == cents;
+        long base = relative ? standing : 0;
+        char sign = shares >= base ? '+' : '-';
+        std::string volume = std::to_string(sign == '+' ? shares - base : base - shares);
+        MarketResult r = m.firmEntry("1020", stock, side, priceText(cents), sign,
+                                     std::string(8 - volume.size(), '0') + volume);
+        outcome.push_back(r.status + " " + std::to_string(r.remaining));
+    }
+    EXPECT_EQ(outcome, (std::vector<std::string>{"0000 5000", "0000 5000", "0000 3000", "0000 0",
+                                                 "0000 7000", "0000 2500", "0203 0"}));
+    ASSERT_EQ(m.trades().size(), 11u) << "the demo day's ten and one more";
+    EXPECT_EQ(m.trades().back().broker[1], "5380");
+    EXPECT_EQ(m.trades().back().qty, 3000);
 }

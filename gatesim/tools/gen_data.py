@@ -3,13 +3,18 @@
 
 Run from anywhere: python3 gatesim/tools/gen_data.py [output dir]
 The output (gatesim/data by default) is committed; rerunning gives the same bytes.
+
+For benchmarks: python3 gatesim/tools/gen_data.py --bench-recommend N OUTPUT_DIR writes the
+same data plus N generated stocks ("900001" ...) that broker 1020 alone recommends, each with
+a reference price and no quotation. It never writes the default folder.
 Every company, broker and person here is invented.
 """
+import argparse
 import hashlib
 import os
-import sys
 
-OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "data")
+DEFAULT_OUT = os.path.join(os.path.dirname(__file__), "..", "data")
+OUT = DEFAULT_OUT
 
 
 def cp(s):
@@ -59,10 +64,10 @@ STOCKS = [
     ("6419", "25", "宏泰模具", "0012.90", "00000000", "", "", "TWD"),
     ("6420", "23", "綠湖環能", "0009.40", "00000000", "", "", "TWD"),
     ("6421", "26", "海鷗物流", "0013.70", "00000000", "", "", "TWD"),
-    ("6422", "22", "恆安藥業", "0022.18", "20261115", "A", "", "TWD"),
+    ("642201", "22", "恆安藥業", "0022.18", "20261115", "A", "", "TWD"),  # a six-character code
     ("6423", "28", "鯨躍數位", "0011.11", "00000000", "", "", "TWD"),
     ("6424", "20", "稻香農產", "0006.85", "00000000", "", "", "TWD"),
-    ("6425", "24", "凌霄光學", "0029.60", "00000000", "", "", "TWD"),
+    ("T6425", "24", "凌霄光學", "0029.60", "00000000", "", "", "TWD"),  # a code beginning with T
     ("6426", "27", "松濤休閒", "0010.45", "00000000", "", "", "TWD"),
     ("6427", "25", "峻德工業", "0018.05", "00000000", "", "", "TWD"),
     ("6428", "28", "碧海網通", "0015.25", "00000000", "", "", "TWD"),
@@ -110,6 +115,10 @@ RECOMMENDERS = ["1020", "1160", "5850", "9200", "7000", "1030"]
 
 def recommend_lines():
     for i, s in enumerate(STOCKS):
+        if i >= DEMO_STOCKS:  # generated for a benchmark: 1020 alone
+            yield (rpad(s[0], 6) + rpad("1020", 4) + rpad(TRADERS[0], 10) + rpad("02", 3) +
+                   rpad("27001234", 10) + lpad(str(i % 100000), 5))
+            continue
         for j in range(1 + i % 2):
             broker = RECOMMENDERS[(i + j * 3) % len(RECOMMENDERS)]
             trader = TRADERS[(i + j) % len(TRADERS)]
@@ -170,6 +179,10 @@ ERRORS = [
     ("02020001", "程式版本過舊"), ("02020002", "券商代號無效"), ("02020003", "使用者代號或密碼錯誤"),
     ("02020004", "帳號已被停用"), ("05090001", "委託資料尚未產生"), ("05290001", "成交資料尚未產生"),
     ("05210001", "使用者檔案為空檔"), ("1001", "資訊伺服器無回應"), ("2001", "主機連線中斷"),
+    # Refusals of a firm's quotation (P10, gatesim/src/market.h).
+    ("08100201", "非本公司推薦之股票"), ("08100202", "報價資料格式錯誤"),
+    ("08100203", "報價超出價格限制範圍"), ("08100204", "報價數量異動超過現有報價數量"),
+    ("08100400", "使用者無報價權限"),
     ("01060005", "非申報上傳之檔案代碼"),
     # Verdicts of the declaration server: "9002" + code for order details, "9001" + code for
     # allocations (gatesim/src/declsvc.h).
@@ -269,6 +282,7 @@ def bad_id(good):
     return good[:-1] + str((int(good[-1]) + 1) % 10)
 
 
+DEMO_STOCKS = len(STOCKS)  # stocks past these are generated for a benchmark
 RECOMMENDERS_OF = {}
 for _i, _s in enumerate(STOCKS):
     RECOMMENDERS_OF[_s[0]] = [RECOMMENDERS[(_i + _j * 3) % len(RECOMMENDERS)] for _j in range(1 + _i % 2)]
@@ -504,12 +518,11 @@ def reference(code):
 
 
 # 1020's own quotations: (bid shares, ask shares); None = never quoted on that side, 0 = withdrawn
-# (its last price kept). Stocks of 1020 missing here have no quotation of 1020 at all.
+# (its last price kept). Stocks of 1020 missing here have no quotation of 1020 at all: it quotes
+# four of its ten stocks, so that the quotation windows have stocks to start quoting.
 DEMO_QUOTES = {
-    "6401": (10000, 8000), "6404": (5000, 5000), "6407": (3000, 0), "6410": (500, 6000),
-    "6416": (4000, 800), "6419": (None, 2000), "6422": (7000, 7000), "6425": (2000, 2000),
-    "6428": (900, 0),
-}  # 6413: no quotation of 1020
+    "6410": (500, 6000), "6416": (4000, 800), "642201": (7000, 7000), "T6425": (2000, 2000),
+}
 
 
 def market_quotes():
@@ -554,12 +567,14 @@ MARKET_ORDERS = [
     ("1480", "6413", "2", 4, 1000, "092620", "T1480A", "0090123"),
     ("6160", "6416", "1", 4, 2000, "093000", "T6160A", "0101234"),
     ("7790", "6419", "2", 4, 3000, "093500", "T7790A", "0112345"),
-    ("8450", "6422", "1", 3, 5000, "094000", "T8450A", "0123456"),
-    ("8450", "6422", "1", 3, 1000, "094100", "T8450A", "0123456"),  # tie, same broker
-    ("9600", "6425", "2", 3, 2000, "094500", "T9600A", "0134567"),
+    ("8450", "642201", "1", 3, 5000, "094000", "T8450A", "0123456"),
+    ("8450", "642201", "1", 3, 1000, "094100", "T8450A", "0123456"),  # tie, same broker
+    ("9600", "T6425", "2", 3, 2000, "094500", "T9600A", "0134567"),
     ("5920", "6428", "1", 4, 1000, "095000", "T5920A", "0145678"),
     ("5920", "6402", "1", 4, 2000, "095500", "T5920A", "0145678"),
     ("8150", "6405", "2", 4, 1000, "100000", "T8150A", "0034567"),
+    # A 1020 bid of 3000 shares at 22.25 (the U05 sample) takes all of it.
+    ("5380", "642201", "2", 2, 3000, "101500", "T5380A", "0012345"),
 ]
 
 
@@ -583,7 +598,7 @@ MARKET_TRADES = [
     ("2", "6410", 0, 5000, "100000", "1020", "9100", "DEALER01", "T9100A"),
     ("6", "6413", 2, 2000, "103000", "8880", "1020", "T8880A", "DEALER01"),
     ("5", "6416", -1, 1000, "104500", "1020", "6160", "DEALER01", "T6160A"),
-    ("4", "6422", 1, 4000, "110000", "7790", "1020", "T7790A", "DEALER01"),
+    ("4", "642201", 1, 4000, "110000", "7790", "1020", "T7790A", "DEALER01"),
     ("4", "6402", 0, 2000, "093000", "1160", "1200", "", "T1200A"),
     ("5", "6403", 1, 1000, "094000", "1360", "5850", "T1360A", ""),
 ]
@@ -599,12 +614,32 @@ def market_trades():
         yield line
 
 
+def u05_sample():
+    """Short quote records of the sheet's import U05 (README "Demo data")."""
+    def rec(code, side, cents, shares):
+        line = rpad(code, 6) + side.encode() + lpad(str(cents), 6) + lpad(str(shares), 10)
+        assert len(line) == 23
+        return line
+    ref = reference
+    return [
+        rec("6401", "B", ref("6401") - 2 * tick(ref("6401")), 5000),
+        rec("6401", "S", ref("6401") + 2 * tick(ref("6401")), 5000),
+        rec("6410", "B", ref("6410") - tick(ref("6410")), 3000),
+        rec("642201", "B", ref("642201") + 2 * tick(ref("642201")), 3000),  # trades in full
+        rec("642201", "S", ref("642201") + 5 * tick(ref("642201")), 7000),  # keeps bid < ask
+        rec("T6425", "S", ref("T6425") + tick(ref("T6425")), 2500),
+        rec("6404", "B", 3 * ref("6404"), 2000),  # above twice the reference: 0203
+    ]
+
+
 def market_data():
     write("mktprice", (rpad(s[0], 6) + (ptext(reference(s[0])) if reference(s[0]) else b" " * 7)
                        for s in STOCKS))
     write("mktquote", market_quotes())
     write("mktorder", market_orders())
     write("mkttrade", market_trades())
+    if len(STOCKS) == DEMO_STOCKS:
+        write_crlf("samples/U05", u05_sample())
 
 
 CATALOG = [
@@ -620,8 +655,30 @@ CATALOG = [
 ]
 
 
+def bench_stocks(n):
+    """n generated stocks for a benchmark, recommended by 1020 alone."""
+    return [(f"9{k:05d}", "28", f"測試{k:05d}", f"{10 + k % 90:04d}.{k % 100:02d}", "00000000",
+             "", "", "TWD") for k in range(1, n + 1)]
+
+
 def main():
+    global OUT
+    ap = argparse.ArgumentParser(description="gatesim's demo data")
+    ap.add_argument("out", nargs="?", help="output folder (default gatesim/data)")
+    ap.add_argument("--bench-recommend", type=int, default=0, metavar="N",
+                    help="also N generated stocks that 1020 recommends (needs an output folder)")
+    args = ap.parse_args()
+    if args.bench_recommend and not args.out:
+        ap.error("--bench-recommend writes only to an output folder of its own")
+    if args.bench_recommend < 0 or args.bench_recommend > 99999:
+        ap.error("--bench-recommend takes 0 .. 99999")
+    OUT = args.out or DEFAULT_OUT
+    if args.bench_recommend:
+        STOCKS.extend(bench_stocks(args.bench_recommend))
+        for code, *_ in STOCKS[DEMO_STOCKS:]:
+            RECOMMENDERS_OF[code] = [DEMO_FIRM]
     os.makedirs(OUT, exist_ok=True)
+    os.makedirs(os.path.join(OUT, "samples"), exist_ok=True)
     date = "20270104"
     write("017", stock_lines())
     write("002", broker_lines())

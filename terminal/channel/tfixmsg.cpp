@@ -29,6 +29,7 @@ class GatelinkMsgChannel : public MsgChannelLibrary {
         return msgCliSend(h, msgName, recLen, rec);
     }
     int recv(msgCliHdl h, int bufSize, char *buf) override { return msgCliRecv(h, bufSize, buf); }
+    int wake(msgCliHdl h) override { return msgCliRecvWake(h); }
 };
 
 // The library takes zero-terminated texts of at most 100 bytes (101-byte buffers).
@@ -296,6 +297,9 @@ int TFIXMSG::endSession(bool sync, bool announce) {
         s->stop = true;
     }
     s->park.notify_all();
+    // A receive in progress ends at once rather than waiting out its time, so the join below
+    // does not wait for it. The handle is still open here: it is released only after the join.
+    wakePoller(*s);
     // The library releases the handle whatever msgCliFixDisconn returns; the polling thread
     // has left msgCliSend/msgCliRecv (joined) before the handle goes.
     auto release = [lib = lib_, s] {
@@ -323,8 +327,21 @@ void TFIXMSG::releaseLater(msgCliHdl handle) {
 
 void TFIXMSG::Send(const std::string &entry) {
     if (!session_) return;
-    std::lock_guard<std::mutex> lock(session_->sendMutex);
-    session_->sendQueue.push_back(entry);
+    {
+        std::lock_guard<std::mutex> lock(session_->sendMutex);
+        session_->sendQueue.push_back(entry);
+    }
+    // After the push: a pass that the wake ends finds the entry. The session's handle is open
+    // while session_ holds it (it is released only after endSession has dropped the session).
+    wakePoller(*session_);
+}
+
+void TFIXMSG::wakePoller(Session &s) {
+    if (!s.handle) return;
+    try {
+        lib_->wake(s.handle); // a failed wake costs only the rest of the receive wait
+    } catch (...) {
+    }
 }
 
 bool TFIXMSG::takeRecord(std::string *record) {
@@ -440,8 +457,16 @@ std::string TPollingThread::pass() {
         if (rc < 0)
             return "Out:" + TFIXMSG::SendErrorText(rc) + "->" +
                    (hooks_.mask ? hooks_.mask(entry) : entry);
+        // More to send: the receive step below returns at once, and the next pass sends.
+        if (hooks_.moreToSend && hooks_.moreToSend()) {
+            try {
+                lib_->wake(handle_);
+            } catch (...) {
+            }
+        }
     }
-    // Receive step: the library waits up to about 100 ms for a record, which paces the loop.
+    // Receive step: the library waits up to about 100 ms for a record, which paces the loop; a
+    // wake (a record queued meanwhile) ends the wait.
     char buf[TFIXMSG::kRecvBufferSize];
     int n;
     try {
@@ -467,6 +492,10 @@ void TFIXMSG::pollLoop(std::shared_ptr<Session> s) {
         *entry = std::move(s->sendQueue.front());
         s->sendQueue.pop_front();
         return true;
+    };
+    hooks.moreToSend = [s] {
+        std::lock_guard<std::mutex> lock(s->sendMutex);
+        return !s->sendQueue.empty();
     };
     hooks.received = [this, s](std::string record) {
         {

@@ -36,16 +36,23 @@ class MsgChannelLibrary {
     virtual int disconnect(msgCliHdl h) = 0;
     virtual int send(msgCliHdl h, const char *msgName, int recLen, const char *rec) = 0;
     virtual int recv(msgCliHdl h, int bufSize, char *buf) = 0;
+    // Ends a recv waiting on h at once, or makes the next one return at once. Any thread may
+    // call it while h is open, also during a send or recv on the polling thread; never after
+    // disconnect(h) has begun.
+    virtual int wake(msgCliHdl h) = 0;
 };
 MsgChannelLibrary &gatelinkMsgChannel();
 
 // One pass of the polling loop at a time: the send step (one queued entry handed to
 // msgCliSend under its message name) and the receive step (msgCliRecv). It runs on the
-// component's polling thread, which is the only caller of those two library calls.
+// component's polling thread, which is the only caller of those two library calls. When more
+// entries wait after the send step, the pass wakes its own receive step (msgCliRecvWake), so
+// that queued entries leave one per pass without waiting out the receive.
 class TPollingThread {
   public:
     struct Hooks {
         std::function<bool(std::string *entry)> takeSend;     // the oldest queued entry, if any
+        std::function<bool()> moreToSend;                     // entries still queued
         std::function<void(std::string record)> received;     // a record arrived
         std::function<std::string(const std::string &)> mask; // applied to a quoted record
     };
@@ -125,7 +132,8 @@ class TFIXMSG : public QObject {
     void ConnectByEncAsync();
     void DisconnectAsync();
 
-    // Queues "03" + record for the polling thread; dropped silently when not connected.
+    // Queues "03" + record for the polling thread; dropped silently when not connected. The
+    // polling thread is woken from its receive wait, so the record leaves at once.
     void Send(const std::string &entry);
     // On: delivers every held record, oldest first, then delivers as records arrive.
     // Off: received records are held.
@@ -189,6 +197,8 @@ class TFIXMSG : public QObject {
     // DisconnectFinished follows when announce is set.
     int endSession(bool sync, bool announce = true);
     void releaseLater(msgCliHdl handle);
+    // Ends the polling thread's receive wait (the session's handle must still be open).
+    void wakePoller(Session &s);
     void pollLoop(std::shared_ptr<Session> s);
     void postRecord(std::uint64_t generation);
     void postFailure(std::uint64_t generation, const std::string &text);

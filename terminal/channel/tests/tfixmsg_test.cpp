@@ -7,6 +7,7 @@
 #include "controls/cp950.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
@@ -62,7 +63,11 @@ class ScriptedLibrary : public MsgChannelLibrary {
             }
         }
         if (rc == 0 && next.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the library's wait
+            // The library's wait, which a wake ends.
+            std::unique_lock<std::mutex> lock(mu);
+            woken.wait_for(lock, std::chrono::milliseconds(recvWaitMs),
+                           [&] { return wakePending; });
+            wakePending = false;
             inCall = false;
             return 0;
         }
@@ -74,6 +79,18 @@ class ScriptedLibrary : public MsgChannelLibrary {
         std::memcpy(buf, next.data(), next.size());
         inCall = false;
         return static_cast<int>(next.size());
+    }
+    int wake(msgCliHdl h) override {
+        std::lock_guard<std::mutex> lock(mu);
+        if (!live.count(h)) ++violations; // only an open handle may be woken
+        ++wakes;
+        wakePending = true;
+        woken.notify_all();
+        return 0;
+    }
+    int wakeCount() {
+        std::lock_guard<std::mutex> lock(mu);
+        return wakes;
     }
     void push(const std::string &rec) {
         std::lock_guard<std::mutex> lock(mu);
@@ -103,6 +120,10 @@ class ScriptedLibrary : public MsgChannelLibrary {
     std::vector<msgCliHdl> released;
     std::vector<std::pair<std::string, std::string>> sent;
     std::vector<std::pair<std::string, int>> incoming;
+    int recvWaitMs = 2; // how long a receive waits when nothing arrives and no wake comes
+    int wakes = 0;
+    bool wakePending = false;
+    std::condition_variable woken;
 
   private:
     void enter(msgCliHdl h) {
@@ -221,6 +242,33 @@ TEST_F(MsgChannel, records_are_sent_under_their_names_and_dropped_while_disconne
     EXPECT_EQ(lib.sentCopy().size(), 2u);
     EXPECT_EQ(m.Disconnect(), -1); // nothing left to release
     EXPECT_EQ(lib.released.size(), 1u);
+    EXPECT_EQ(lib.violations, 0);
+}
+
+TEST_F(MsgChannel, queued_records_leave_without_waiting_out_the_receive) {
+    lib.recvWaitMs = 600000; // a receive that no wake ends outlasts every wait of this test
+    TFIXMSG m(nullptr, &lib);
+    m.setMsgName(TFIXMSG::TerminalMsgName());
+    ASSERT_EQ(m.Connect(), 0);
+    pumpFor(20); // the polling thread is waiting in its receive step
+    m.Send(record("0801", "1"));
+    ASSERT_TRUE(pumpUntil([&] { return lib.sentCopy().size() == 1; }, 10000));
+    // Several queued at once leave one after another, in order.
+    for (const char *tail : {"2", "3", "4"})
+        m.Send(record("0801", tail));
+    ASSERT_TRUE(pumpUntil([&] { return lib.sentCopy().size() == 4; }, 10000));
+    auto sent = lib.sentCopy();
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i].second, record("0801", std::to_string(i + 1)));
+    EXPECT_GE(lib.wakeCount(), 4);
+
+    // Disconnect ends the receive wait too; once it has begun nothing wakes the handle.
+    EXPECT_EQ(m.Disconnect(), 0);
+    const int wakes = lib.wakeCount();
+    m.Send(record("0801", "dropped"));
+    pumpFor(50);
+    EXPECT_EQ(lib.wakeCount(), wakes);
+    EXPECT_EQ(lib.sentCopy().size(), 4u);
     EXPECT_EQ(lib.violations, 0);
 }
 
