@@ -14,7 +14,9 @@
 # program's trading demo script shows the quote reminder, the market order book twice, the net
 # position, the quote alarm settings, the trade price limits and the spread ratio:
 # trading-reminder.png, trading-book1.png, trading-book2.png, trading-netstatus.png,
-# trading-quotealarm.png, trading-pricelimits.png, trading-spreadratio.png.
+# trading-quotealarm.png, trading-pricelimits.png, trading-spreadratio.png, and the quotation
+# sheet as loaded, after the sample batch file was imported and declared, and with the quick
+# quotation window: trading-quotation.png, trading-quotesheet.png, trading-quickquote.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -138,8 +140,8 @@ run_script() {
   export DISPLAY=:98
   sleep 2
   if [ "$EDITION" = trading ]; then
-    script_args=(--demo-script trading)
-    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio"
+    script_args=(--demo-script trading --demo-sample "$data/samples/U05")
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote"
   else
     script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
     phases="windows:windows allocation:allocation order:order"

@@ -19,13 +19,17 @@
 //   --demo-script trading           after the login: waits for the market order book, then
 //                                   shows the main window with the quote reminder, the book's
 //                                   maintenance view twice, the net position, the quote alarm
-//                                   settings, the trade price limits and the spread ratio, one
-//                                   at a time, announced as "demo: ..." lines (demo mode,
-//                                   trading edition)
-//   --demo-sample FILE              the allocation file the script imports (default:
+//                                   settings, the trade price limits and the spread ratio, then
+//                                   the quotation sheet (a batch file imported and declared)
+//                                   and the quick quotation window, one at a time, announced as
+//                                   "demo: ..." lines (demo mode, trading edition)
+//   --demo-sample FILE              the file the script imports: the allocation file of the
+//                                   declaration script (default:
 //                                   ../share/gatesim/data/samples/alloc_today.txt beside the
 //                                   program folder; its lines are dated 2027-01-05, so gatesim
-//                                   runs with --business-date 20270105)
+//                                   runs with --business-date 20270105), the quotation batch
+//                                   file of the trading script (default:
+//                                   ../share/gatesim/data/samples/U05)
 //   --demo-window-ids FILE          appends "<class> <window id>" to FILE whenever one of the
 //                                   program's top-level windows is shown (the main frame is
 //                                   TfrmQAXMain, the login window TfrmLogin), so that a headless
@@ -148,14 +152,16 @@ int main(int argc, char **argv) {
         usage();
         return 2;
     }
-    if (!demoSample.isEmpty() && (demoScript.isEmpty() || tradingScript)) {
-        std::fprintf(stderr, "dealdesk: --demo-sample needs --demo-script declaration\n");
+    if (!demoSample.isEmpty() && demoScript.isEmpty()) {
+        std::fprintf(stderr, "dealdesk: --demo-sample needs --demo-script\n");
         return 2;
     }
-    if (!demoScript.isEmpty() && !tradingScript) {
+    if (!demoScript.isEmpty()) {
         if (demoSample.isEmpty())
-            demoSample = QCoreApplication::applicationDirPath() +
-                         QStringLiteral("/../share/gatesim/data/samples/alloc_today.txt");
+            demoSample =
+                QCoreApplication::applicationDirPath() +
+                (tradingScript ? QStringLiteral("/../share/gatesim/data/samples/U05")
+                               : QStringLiteral("/../share/gatesim/data/samples/alloc_today.txt"));
         if (!QFileInfo(demoSample).isFile()) {
             std::fprintf(stderr, "dealdesk: the demo sample file %s does not exist\n",
                          demoSample.toLocal8Bit().constData());
@@ -197,7 +203,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "dealdesk: --demo-script trading needs the trading edition\n");
             return 2;
         }
-        tradingDemo = std::make_unique<TradingDemo>(main);
+        tradingDemo = std::make_unique<TradingDemo>(main, demoSample);
         tradingDemo->start();
     } else if (!demoScript.isEmpty()) {
         if (main.tradingEdition()) {

@@ -1,15 +1,21 @@
 #include "trading/tradingdemo.h"
 
+#include "controls/rowtable.h"
 #include "maintenance/pricelimits.h"
 #include "shell/dialogs.h"
 #include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/service.h"
+#include "shell/windowcontext.h"
+#include "trading/quickquote_view.h"
+#include "trading/quotation_view.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -56,6 +62,11 @@ QMdiSubWindow *subWindowOf(TfrmQAXMain &main, int tag) {
     return nullptr;
 }
 
+TQuotation *quotationSheet(TfrmQAXMain &main) {
+    QMdiSubWindow *sub = subWindowOf(main, svc::tag::quotation);
+    return sub ? qobject_cast<TQuotation *>(sub->widget()) : nullptr;
+}
+
 QPushButton *buttonOf(QWidget *w, const QString &text) {
     if (!w) return nullptr;
     for (QPushButton *b : w->findChildren<QPushButton *>())
@@ -65,7 +76,8 @@ QPushButton *buttonOf(QWidget *w, const QString &text) {
 
 } // namespace
 
-TradingDemo::TradingDemo(TfrmQAXMain &main, QObject *parent) : QObject(parent), main_(main) {
+TradingDemo::TradingDemo(TfrmQAXMain &main, QString quoteSample, QObject *parent)
+    : QObject(parent), main_(main), quoteSample_(std::move(quoteSample)) {
     timer_.setInterval(1000);
     connect(&timer_, &QTimer::timeout, this, &TradingDemo::tick);
 }
@@ -96,6 +108,10 @@ QWidget *TradingDemo::show(int tag) {
         for (QTableView *v : w->findChildren<QTableView *>())
             v->resizeColumnsToContents();
     return sub->widget();
+}
+
+TQuotation *TradingDemo::quotationSheet() {
+    return ::quotationSheet(main_);
 }
 
 void TradingDemo::dumpBook() {
@@ -189,12 +205,101 @@ void TradingDemo::tick() {
     case Step::SpreadRatio:
         if (ticks_ == 1) show(svc::tag::spreadRatio);
         if (ticks_ == 2) say(QStringLiteral("spreadratio"));
-        if (ticks_ >= 2 + kShowSeconds) {
+        if (ticks_ >= 2 + kShowSeconds) enter(Step::Quotation);
+        return;
+    case Step::Quotation: {
+        TQuotation *sheet = quotationSheet();
+        if (ticks_ == 1) {
+            if (QMdiSubWindow *face = subWindowOf(main_, svc::tag::spreadRatio)) face->close();
+            show(svc::tag::quotation);
+        }
+        const bool loaded = sheet && !sheet->logic().busy() && sheet->logic().rowCount() > 0;
+        if (!loaded && ticks_ < 30) return;
+        if (ticks_ < 100) {
+            if (!loaded) say(QStringLiteral("failed: the quotation sheet did not load"));
+            show(svc::tag::quotation);
+            say(QStringLiteral("quotation"));
+            ticks_ = 100;
+            return;
+        }
+        if (ticks_ >= 100 + kShowSeconds) enter(Step::QuoteSheet);
+        return;
+    }
+    case Step::QuoteSheet: {
+        TQuotation *sheet = quotationSheet();
+        if (!sheet) {
+            say(QStringLiteral("failed: no quotation sheet"));
+            enter(Step::QuickQuote);
+            return;
+        }
+        quotation::QuotationLogic &q = sheet->logic();
+        if (ticks_ == 1) {
+            // The sample batch file into the upload folder, then 批次匯入U05.
+            const QString target =
+                QString::fromStdString(sheet->context().uploadFolder()) + QStringLiteral("U05");
+            QFile::remove(target);
+            if (!QFile::copy(quoteSample_, target))
+                say(QStringLiteral("failed: cannot copy the quotation sample ") + quoteSample_);
+            q.importBatch();
+            return;
+        }
+        if (q.busy() && ticks_ < 60) return;
+        if (ticks_ < 100) {
+            // Imported: declare every pending side.
+            q.declare();
+            ticks_ = 100;
+            return;
+        }
+        if (q.busy() && ticks_ < 160) return;
+        if (ticks_ < 200) {
+            // One side edited and left pending beside the confirmed and refused ones.
+            int r = q.findRow("6416");
+            if (r >= 0) q.edit(r, quotation::ColAskLots, "2");
+            show(svc::tag::quotation);
+            say(QStringLiteral("quotesheet"));
+            ticks_ = 200;
+            return;
+        }
+        if (ticks_ >= 200 + kShowSeconds) enter(Step::QuickQuote);
+        return;
+    }
+    case Step::QuickQuote: {
+        TQuotation *sheet = quotationSheet();
+        if (!sheet) {
+            enter(Step::Done);
+            return;
+        }
+        if (ticks_ == 1) {
+            // The quick window on the six-character stock: a bid and an ask in one step.
+            sheet->parentWidget()->showNormal();
+            sheet->parentWidget()->setGeometry(0, 0, 760, 420);
+            int r = sheet->logic().findRow("642201");
+            if (r >= 0) sheet->grid()->setCurrentIndex(sheet->model()->index(r, 0));
+            sheet->btnQuoteClick();
+            if (auto *quick = qobject_cast<TConQuoteFrm *>(sheet->quickWindow())) {
+                auto set = [quick](const char *name, const char *text) {
+                    if (auto *e = quick->findChild<QLineEdit *>(QString::fromLatin1(name)))
+                        e->setText(QString::fromLatin1(text));
+                };
+                set("cedtBuyPrice", "22.00");
+                set("cedtBuyVolume1", "5");
+                set("cedtSellPrice", "22.30");
+                set("cedtSellVolume1", "5");
+                quick->btnOKClick();
+            } else {
+                say(QStringLiteral("failed: no quick quotation window"));
+            }
+            return;
+        }
+        if (ticks_ == 4) say(QStringLiteral("quickquote"));
+        if (ticks_ >= 4 + kShowSeconds) {
+            if (QWidget *quick = sheet->quickWindow()) quick->close();
             enter(Step::Done);
             timer_.stop();
             say(QStringLiteral("done"));
         }
         return;
+    }
     case Step::Done:
         return;
     }

@@ -4,25 +4,33 @@
 // between: gatesim runs with --market-tick), the net position with the day's trades, the quote
 // alarm settings, the trade price limits with a limit set and the quotation spread ratio. Each
 // arrangement is announced on standard output ("demo: main", "demo: book1", "demo: book2",
-// "demo: netstatus", "demo: quotealarm", "demo: pricelimits", "demo: spreadratio") and the run
-// ends with "demo: done". Every dialog is answered without showing anything.
+// "demo: netstatus", "demo: quotealarm", "demo: pricelimits", "demo: spreadratio"). Then the
+// quotation sheet: the firm's quotations ("demo: quotation"); the sample batch file imported
+// and declared, with a full trade, a refusal and one side left pending ("demo: quotesheet");
+// the quick quotation window quoting the six-character stock, the sheet following
+// ("demo: quickquote"). The run ends with "demo: done". Every dialog is answered without
+// showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
 // what they show.
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 #include <memory>
 
 class TfrmQAXMain;
 class DialogService;
 class QWidget;
+class TQuotation;
 
 class TradingDemo : public QObject {
     Q_OBJECT
   public:
-    explicit TradingDemo(TfrmQAXMain &main, QObject *parent = nullptr);
+    // quoteSample: the quotation batch file (U05) the sheet imports.
+    explicit TradingDemo(TfrmQAXMain &main, QString quoteSample = QString(),
+                         QObject *parent = nullptr);
     ~TradingDemo() override;
 
     void start();
@@ -37,6 +45,9 @@ class TradingDemo : public QObject {
         QuoteAlarm,
         PriceLimits,
         SpreadRatio,
+        Quotation,
+        QuoteSheet,
+        QuickQuote,
         Done
     };
     void tick();
@@ -44,10 +55,12 @@ class TradingDemo : public QObject {
     // Opens the window of tag maximized in the frame; the window's widget (nullptr when none).
     QWidget *show(int tag);
     void dumpBook();
+    TQuotation *quotationSheet();
 
     TfrmQAXMain &main_;
     QTimer timer_;
     Step step_ = Step::WaitBook;
     int ticks_ = 0;
     std::unique_ptr<DialogService> dialogs_;
+    QString quoteSample_;
 };
