@@ -268,7 +268,10 @@ class ProbeWindowTest : public QObject {
             QCOMPARE(w->answerWait().remaining(), 60);
             // A second request from the menu brings the open window to the front.
             item->trigger();
-            QCOMPARE(t.frame().mdiArea()->subWindowList().size(), 1);
+            int probes = 0;
+            for (QMdiSubWindow *s : t.frame().mdiArea()->subWindowList())
+                probes += qobject_cast<probe::TProbeWindow *>(s->widget()) != nullptr;
+            QCOMPARE(probes, 1);
 
             // The login started the service without a window; it receives its tag's notices
             // and shows its view only when asked.
@@ -279,8 +282,12 @@ class ProbeWindowTest : public QObject {
             QCOMPARE(t.frame().logic().registry().FindByTag(svc::tag::orderBook), book);
             QVERIFY(!t.frame().findChild<QLabel *>(QStringLiteral("ProbeBookView")));
             t.frame().action(Menu::ShowMaintenance)->trigger();
-            QVERIFY(t.frame().findChild<QLabel *>(QStringLiteral("ProbeBookView")));
-            QCOMPARE(t.frame().mdiArea()->subWindowList().size(), 2);
+            QLabel *view = t.frame().findChild<QLabel *>(QStringLiteral("ProbeBookView"));
+            QVERIFY(view);
+            int views = 0;
+            for (QMdiSubWindow *s : t.frame().mdiArea()->subWindowList())
+                views += s->widget() == view;
+            QCOMPARE(views, 1);
         }
         setDialogService(nullptr);
     }
