@@ -258,6 +258,15 @@ class QuotationTest : public QObject {
         quick->close();
         QTRY_VERIFY(sheet()->quickWindow() == nullptr);
     }
+
+    void the_logout_really_closes_the_sheet() {
+        dialogs_.answers = {DialogService::Answer::Yes};
+        term_->frame().action(Menu::Login)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!logic().state().session.loggedIn && !logic().login().loggingOut(),
+                                 30000);
+        QTRY_VERIFY(sheet() == nullptr);
+        QVERIFY(logged("報價視窗關閉 ["));
+    }
 };
 
 QTEST_MAIN(QuotationTest)
