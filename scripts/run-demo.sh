@@ -16,7 +16,8 @@
 # trading-reminder.png, trading-book1.png, trading-book2.png, trading-netstatus.png,
 # trading-quotealarm.png, trading-pricelimits.png, trading-spreadratio.png, and the quotation
 # sheet as loaded, after the sample batch file was imported and declared, and with the quick
-# quotation window: trading-quotation.png, trading-quotesheet.png, trading-quickquote.png.
+# quotation window: trading-quotation.png, trading-quotesheet.png, trading-quickquote.png (the
+# quick window's own picture: trading-quickquote-window.png).
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -149,8 +150,8 @@ run_script() {
   out=$run/demo.out
   : >"$out"
   : >"$ids"
-  "$run/bin/dealdesk" --edition "$EDITION" --demo --user "$user" --password-file "$pwfile" \
-    --autologin "${script_args[@]}" --demo-window-ids "$ids" >"$out" &
+  DEALDESK_DEMO_SHOTS=$shots "$run/bin/dealdesk" --edition "$EDITION" --demo --user "$user" \
+    --password-file "$pwfile" --autologin "${script_args[@]}" --demo-window-ids "$ids" >"$out" &
   pids[-1]=$!
   # wait_for PHASE SECONDS: true once the program announced the phase (a failed step is
   # reported as "demo: failed: ..." and the phases still follow).

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
@@ -291,7 +292,15 @@ void TradingDemo::tick() {
             }
             return;
         }
-        if (ticks_ == 4) say(QStringLiteral("quickquote"));
+        if (ticks_ == 4) {
+            // Without a window manager a second top-level window may stay unpainted in a
+            // screen capture: the quick window also saves its own picture when asked to.
+            const QByteArray shots = qgetenv("DEALDESK_DEMO_SHOTS");
+            if (QWidget *quick = sheet->quickWindow(); quick && !shots.isEmpty())
+                quick->grab().save(QString::fromLocal8Bit(shots) +
+                                   QStringLiteral("/trading-quickquote-window.png"));
+            say(QStringLiteral("quickquote"));
+        }
         if (ticks_ >= 4 + kShowSeconds) {
             if (QWidget *quick = sheet->quickWindow()) quick->close();
             enter(Step::Done);
