@@ -48,3 +48,6 @@ build/relwithdebinfo/bench/gatelink_bench --benchmark_min_time=0.05
 # One-at-a-time query/answer round trips against gatesim, through the message channel
 # component and through the library's calls.
 build/relwithdebinfo/bench/roundtrip_bench --count 200
+# The quotation sheet importing, declaring and querying a batch of generated stocks against
+# gatesim; fails when gatesim did not get every quotation in order, one at a time.
+build/relwithdebinfo/bench/quotation_bench --stocks 500

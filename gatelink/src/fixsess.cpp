@@ -698,6 +698,11 @@ void fixSessOut(fixs_t *fs, int port) {
     }
     int sz = fs->apSndBufSize > 0 ? fs->apSndBufSize : kFixApSndBufDefault;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+    // Records go to the caller one frame per write as they arrive: without this, a frame
+    // written while the previous one is unacknowledged waits out the caller's delayed
+    // acknowledgement (about 40 ms) before it leaves.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     s->apSessFd = fd;
     s->apReady.store(true);
 

@@ -20,6 +20,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 
 namespace quotation {
 
@@ -125,6 +126,8 @@ struct QuotationLogic::Impl {
     QuotePorts ports;
     QObject owner; // the import workers' owner: their deliveries end with it
     std::vector<Row> rows;
+    // Stock code -> its row, for every row with a stock; kept in step with rows.
+    std::unordered_map<std::string, int> rowOf;
     std::vector<std::string> items, codes; // pick list and the recommended codes
     int editingRow = -1;
 
@@ -158,6 +161,19 @@ struct QuotationLogic::Impl {
     SheetFiles files;
 
     Impl(WindowContext &c, QuotePorts p) : ctx(c), ports(std::move(p)), files(c) {}
+
+    // A row added at the end.
+    void pushRow(Row r) {
+        rows.push_back(std::move(r));
+        if (!rows.back().stock.empty())
+            rowOf.try_emplace(rows.back().stock, static_cast<int>(rows.size()) - 1);
+    }
+    // After rows moved or went: the first row of each stock, as a scan would find it.
+    void reindex() {
+        rowOf.clear();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (!rows[i].stock.empty()) rowOf.try_emplace(rows[i].stock, static_cast<int>(i));
+    }
 };
 
 QuotationLogic::QuotationLogic(WindowContext &ctx, QuotePorts ports)
@@ -266,7 +282,12 @@ bool QuotationLogic::edit(int row, int column, const std::string &text) {
         if (std::find(d_->codes.begin(), d_->codes.end(), code) == d_->codes.end()) return false;
         const int other = findRow(code);
         if (other >= 0 && other != row) return false;
+        if (!r.stock.empty()) {
+            auto old = d_->rowOf.find(r.stock);
+            if (old != d_->rowOf.end() && old->second == row) d_->rowOf.erase(old);
+        }
         r.stock = code;
+        d_->rowOf.try_emplace(code, row);
         r.name = d_->ctx.reference().StockName(code);
         r.currency = d_->ctx.reference().StockCurrencyName(code);
         changed();
@@ -295,9 +316,8 @@ void QuotationLogic::appendRow() {
 int QuotationLogic::findRow(const std::string &code) const {
     const std::string c = Trim(code);
     if (c.empty()) return -1;
-    for (std::size_t i = 0; i < d_->rows.size(); ++i)
-        if (d_->rows[i].stock == c) return static_cast<int>(i);
-    return -1;
+    const auto it = d_->rowOf.find(c);
+    return it == d_->rowOf.end() ? -1 : it->second;
 }
 
 void QuotationLogic::setEditingRow(int row) {
@@ -321,6 +341,7 @@ void QuotationLogic::sortBy(int column, bool ascending) {
         }
         return ascending ? key(a) < key(b) : key(b) < key(a);
     });
+    d_->reindex();
     changed();
 }
 
@@ -956,7 +977,7 @@ void QuotationLogic::applyChange(const std::string &record) {
         r.stock = stock;
         r.name = d_->ctx.reference().StockName(stock);
         r.currency = d_->ctx.reference().StockCurrencyName(stock);
-        d_->rows.push_back(std::move(r));
+        d_->pushRow(std::move(r));
         row = rowCount() - 1;
         rowsInserted(row, 1);
     } else if (row == d_->editingRow && !d_->busy) {
@@ -981,20 +1002,18 @@ void QuotationLogic::applyChange(const std::string &record) {
 
 void QuotationLogic::reminder() {
     std::string text;
+    auto allowed = [this](const std::string &code, char side) {
+        return !d_->ports.reminderAllowed || d_->ports.reminderAllowed(code, side);
+    };
+    auto lacks = [](const Side &s) { return Blank(s.price) || Whole(s.lots) == 0; };
+    // The first recommended stock short of a side names it; the rest are not looked at.
     for (const std::string &code : d_->codes) {
-        const bool buy = !d_->ports.reminderAllowed || d_->ports.reminderAllowed(code, 'B');
-        const bool sell = !d_->ports.reminderAllowed || d_->ports.reminderAllowed(code, 'S');
         const int row = findRow(code);
-        auto lacks = [](const Side &s) { return Blank(s.price) || Whole(s.lots) == 0; };
-        if (row < 0) {
-            if (buy) text = code + L(" (買)報價數量不足,請報價");
-        } else {
-            const Row &r = d_->rows[static_cast<std::size_t>(row)];
-            if (buy && lacks(r.side[0]))
-                text = code + L(" (買)報價數量不足,請報價");
-            else if (sell && lacks(r.side[1]))
-                text = code + L(" (賣)報價數量不足,請報價");
-        }
+        const Row *r = row < 0 ? nullptr : &d_->rows[static_cast<std::size_t>(row)];
+        if ((!r || lacks(r->side[0])) && allowed(code, 'B'))
+            text = code + L(" (買)報價數量不足,請報價");
+        else if (r && lacks(r->side[1]) && allowed(code, 'S'))
+            text = code + L(" (賣)報價數量不足,請報價");
         if (!text.empty()) break;
     }
     d_->ctx.service(svc::cmdQuoteReminder, text);
@@ -1065,7 +1084,7 @@ void QuotationLogic::applyImported(ImportKind kind, const std::vector<Imported> 
             r.stock = Trim(rec.stock);
             r.name = d_->ctx.reference().StockName(r.stock);
             r.currency = d_->ctx.reference().StockCurrencyName(r.stock);
-            d_->rows.push_back(std::move(r));
+            d_->pushRow(std::move(r));
             row = rowCount() - 1;
             rowsInserted(row, 1);
         }
@@ -1207,6 +1226,7 @@ void QuotationLogic::rowsInserted(int first, int count) {
 void QuotationLogic::removeRows(int first, int count) {
     if (count <= 0) return;
     d_->rows.erase(d_->rows.begin() + first, d_->rows.begin() + first + count);
+    d_->reindex();
     if (d_->editingRow >= first) d_->editingRow = -1;
     if (onRowsRemoved)
         onRowsRemoved(first, count);

@@ -278,11 +278,23 @@ TQuotation::TQuotation(MainService &main, QWidget *parent)
     connect(&RxTimerSwitchForm, &QTimer::timeout, this, [this] { setWindowTitle(caption_); });
 
     logic_.onChanged = [this] { renderSoon(); };
-    logic_.onRowsInserted = [this](int, int) { model_->resetBy(); };
-    logic_.onRowsRemoved = [this](int, int) { model_->resetBy(); };
+    // Rows added in a burst (an import, a reload, notices) reach the grid in one reset at the
+    // next render; removed rows at once, so that the grid never shows rows that are gone.
+    logic_.onRowsInserted = [this](int, int) {
+        rowsAdded_ = true;
+        renderSoon();
+    };
+    logic_.onRowsRemoved = [this](int, int) {
+        rowsAdded_ = false;
+        model_->resetBy();
+    };
     logic_.post = [this](int step, int a, int b) { post(step, a, b); };
     logic_.focusCell = [this](int row, int column) {
         if (row < 0 || row >= model_->rowCount()) return;
+        if (rowsAdded_) { // the grid learns of the new rows before the cursor moves there
+            rowsAdded_ = false;
+            model_->resetBy();
+        }
         grid_->setCurrentIndex(model_->index(row, std::clamp(column, 0, ColumnCount - 1)));
         grid_->setFocus();
     };
@@ -445,10 +457,11 @@ void TQuotation::render() {
     grid_->setVisible(!logic_.gridHidden());
     // Cell changes: one span over all rows, repainted once.
     const int n = model_->rowCount();
-    if (n > 0 && n == grid_->model()->rowCount()) {
+    if (!rowsAdded_ && n > 0 && n == grid_->model()->rowCount()) {
         model_->changeRow(0);
         model_->changeRow(n - 1);
     } else {
+        rowsAdded_ = false;
         model_->resetBy();
     }
 }

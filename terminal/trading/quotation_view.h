@@ -77,6 +77,7 @@ class TQuotation : public TChildWindow {
     QTimer RxTimerFlash, RxTimerSearch, RxTimerSwitchForm;
     bool flashOn_ = false;
     bool renderQueued_ = false;
+    bool rowsAdded_ = false; // rows the grid has not been told of yet
     bool closeBoxEnabled_ = true;
     int sortColumn_ = -1;
     bool sortAscending_ = true;
