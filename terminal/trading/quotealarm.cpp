@@ -60,6 +60,7 @@ void TzelQuoteAlarm::BuildSettings(const std::string &stockFile, const std::stri
             for (std::string &l : read)
                 if (WellFormed(l)) lines_.push_back(std::move(l));
     }
+    reindex();
 
     const auto stocks = ReadWholeFile(stockFile);
     if (!stocks) {
@@ -101,16 +102,21 @@ void TzelQuoteAlarm::BuildSettings(const std::string &stockFile, const std::stri
     for (std::string &c : candidates)
         if (kept.insert(CodeOf(c)).second) lines_.push_back(std::move(c));
     std::sort(lines_.begin(), lines_.end());
+    reindex();
 
     save();
     host_.log("QuoteAlarm.Count = " + std::to_string(lines_.size()));
 }
 
+void TzelQuoteAlarm::reindex() {
+    index_.clear();
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        index_.emplace(CodeOf(lines_[i]), i);
+}
+
 std::string *TzelQuoteAlarm::find(std::string_view stock) {
-    const std::string code = Trim(stock);
-    for (std::string &l : lines_)
-        if (CodeOf(l) == code) return &l;
-    return nullptr;
+    auto it = index_.find(Trim(stock));
+    return it == index_.end() ? nullptr : &lines_[it->second];
 }
 
 const std::string *TzelQuoteAlarm::find(std::string_view stock) const {

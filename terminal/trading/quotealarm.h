@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class MainService;
@@ -70,6 +71,10 @@ class TzelQuoteAlarm {
     Host host_;
     std::string settingsFile_;
     std::vector<std::string> lines_;
+    // Each code's line (the first of a code), rebuilt whenever lines are added or removed:
+    // the quote reminders ask it for every recommended stock after every change notice.
+    std::unordered_map<std::string, std::size_t> index_;
+    void reindex();
 };
 
 // The session's start for a market maker's login (quote alarm mark 'T'): builds the settings
