@@ -66,13 +66,14 @@ std::string PrecheckFile(const std::string &path, ImportKind kind, bool *empty);
 // The text of the status panel when a batch file is refused whole for records of a wrong form.
 std::string MalformedFileText(int count);
 
-// One step of a pass, in the order a pass delivers them: a record of the file (number >= 1)
-// or the verdict on a whole malformed batch file (number 0). Its log lines come first, then
-// its record error, then its record.
+// A system log line of a pass.
 struct ImportLog {
     std::string line;
     int level = 0;
 };
+// One step of a pass, in the order a pass delivers them: a record of the file (number >= 1)
+// or the verdict on a whole malformed batch file (number 0). Its log lines come first, then
+// its record error, then its record. A stopped pass stops before a record's step.
 struct ImportStep {
     int number = 0;
     std::vector<ImportLog> logs;
