@@ -267,35 +267,63 @@ void TFile2Grid::runPass(Pass &pass) {
     }
     ::close(fd);
 
-    const LineLayout &layout = LayoutOf(kind_);
+    const ParsedFile parsed = ParseImport(bytes, kind_, pass.recommended);
+    for (const ImportStep &step : parsed.steps) {
+        if (step.number > 0 && stopping()) break;
+        for (const ImportLog &l : step.logs)
+            log(l.line, l.level);
+        if (!step.recordError.empty()) recordError(step.recordError);
+        if (step.delivered) {
+            batch.push_back(step.record);
+            if (batch.size() >= kBatchSize) flush();
+        }
+        counts = step.counts;
+    }
+    finish();
+}
+
+ParsedFile ParseImport(std::string_view bytes, ImportKind kind,
+                       const std::vector<std::string> &recommended) {
+    ParsedFile out;
+    ImportCounts &counts = out.counts;
+    auto add = [&](ImportStep step) {
+        step.counts = counts;
+        out.steps.push_back(std::move(step));
+    };
+    const LineLayout &layout = LayoutOf(kind);
     // Applies the record checks to a record of sound form; false when it fails them.
     auto check = [&](std::string_view body, int number) {
-        ImportRecord r = ReadRecord(kind_, body, number);
+        ImportStep step;
+        step.number = number;
+        ImportRecord r = ReadRecord(kind, body, number);
         bool notRecommended = false;
         const std::string fault =
-            CheckRecord(r, layout.raw(body, "volume"), pass.recommended, &notRecommended);
+            CheckRecord(r, layout.raw(body, "volume"), recommended, &notRecommended);
         ++counts.total;
-        if (fault.empty()) {
+        const bool good = fault.empty();
+        if (good) {
             ++counts.good;
-            batch.push_back(std::move(r));
-            if (batch.size() >= kBatchSize) flush();
-            return true;
+            step.delivered = true;
+            step.record = std::move(r);
+        } else {
+            ++counts.bad;
+            if (notRecommended)
+                step.logs.push_back({L("股票:[") + r.stock + L("]不是本公司推薦股票"), 1});
+            step.logs.push_back({RecordNo(number) + fault, 2});
+            step.recordError = fault;
         }
-        ++counts.bad;
-        if (notRecommended) log(L("股票:[") + r.stock + L("]不是本公司推薦股票"), 1);
-        log(RecordNo(number) + fault, 2);
-        recordError(fault);
-        return false;
+        add(std::move(step));
+        return good;
     };
 
-    if (kind_ == ImportKind::Batch) {
+    if (kind == ImportKind::Batch) {
         // Fixed records; the whole file's form is checked before anything is delivered.
-        const std::size_t size = RecordSize(kind_);
+        const std::size_t size = RecordSize(kind);
         const std::size_t n = (bytes.size() + size - 1) / size;
         std::vector<std::string_view> bodies;
-        int malformed = 0;
-        for (std::size_t i = 0; i < n && !stopping(); ++i) {
-            std::string_view rec = std::string_view(bytes).substr(i * size, size);
+        std::vector<ImportStep> faults;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string_view rec = bytes.substr(i * size, size);
             std::string fault;
             if (rec.size() == size && rec.substr(size - 2) != "\r\n")
                 fault = L("記錄結尾不是換行字元(CR LF)");
@@ -303,36 +331,46 @@ void TFile2Grid::runPass(Pass &pass) {
                 fault =
                     FormFault(layout, rec.substr(0, rec.size() == size ? size - 2 : rec.size()));
             if (!fault.empty()) {
-                ++malformed;
-                log(RecordNo(static_cast<int>(i) + 1) + fault, 2);
+                ImportStep step;
+                step.number = static_cast<int>(i) + 1;
+                step.logs.push_back({RecordNo(step.number) + fault, 2});
+                faults.push_back(std::move(step));
             }
             bodies.push_back(rec.substr(0, size - 2));
         }
-        if (malformed > 0 && !counts.stopped) {
+        if (!faults.empty()) {
+            // The form checks deliver nothing: the counts stay zero until the verdict.
+            for (ImportStep &step : faults)
+                add(std::move(step));
+            const int malformed = static_cast<int>(faults.size());
             counts.total = static_cast<int>(n);
             counts.bad = malformed;
-            recordError(MalformedFileText(malformed));
-            finish();
-            return;
+            ImportStep verdict;
+            verdict.recordError = MalformedFileText(malformed);
+            add(std::move(verdict));
+            return out;
         }
-        for (std::size_t i = 0; i < bodies.size() && !stopping(); ++i)
+        for (std::size_t i = 0; i < bodies.size(); ++i)
             if (!check(bodies[i], static_cast<int>(i) + 1)) break;
     } else {
         // Lines of the query result; a line that is not a record of sound form is skipped.
         const std::vector<std::string> lines = SplitLines(bytes);
-        for (std::size_t i = 0; i < lines.size() && !stopping(); ++i) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
             const int number = static_cast<int>(i) + 1;
             const std::string fault = FormFault(layout, lines[i]);
             if (!fault.empty()) {
                 ++counts.total;
                 ++counts.bad;
-                log(RecordNo(number) + fault, 2);
+                ImportStep step;
+                step.number = number;
+                step.logs.push_back({RecordNo(number) + fault, 2});
+                add(std::move(step));
                 continue;
             }
             check(lines[i], number);
         }
     }
-    finish();
+    return out;
 }
 
 // ---- export ------------------------------------------------------------------------------

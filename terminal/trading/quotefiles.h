@@ -4,6 +4,7 @@
 //
 //   ImportKind, RecordSize   the two record forms an import reads (25 or 41 bytes with CR LF)
 //   PrecheckFile             the checks on the UI thread before a pass (missing file, length)
+//   ParseImport              reads and checks a whole file's bytes: what a pass delivers
 //   TFile2Grid               a long-lived import worker: reads and checks a file on its own
 //                            thread and hands checked records to its owner's thread
 //   ExportRecords            the records one export class writes for the sheet's sides
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,32 @@ std::string PrecheckFile(const std::string &path, ImportKind kind, bool *empty);
 
 // The text of the status panel when a batch file is refused whole for records of a wrong form.
 std::string MalformedFileText(int count);
+
+// A system log line of a pass.
+struct ImportLog {
+    std::string line;
+    int level = 0;
+};
+// One step of a pass, in the order a pass delivers them: a record of the file (number >= 1)
+// or the verdict on a whole malformed batch file (number 0). Its log lines come first, then
+// its record error, then its record. A stopped pass stops before a record's step.
+struct ImportStep {
+    int number = 0;
+    std::vector<ImportLog> logs;
+    std::string recordError; // "" none: the text for the status panel
+    bool delivered = false;  // record is delivered
+    ImportRecord record;     // only when delivered
+    ImportCounts counts;     // the pass's counts once this step is done
+};
+struct ParsedFile {
+    std::vector<ImportStep> steps;
+    ImportCounts counts; // after the last step (zero for a file without records)
+};
+
+// Reads and checks a whole file's bytes the way a pass of the worker does (see TFile2Grid),
+// with the firm's recommended stock codes for the record checks.
+ParsedFile ParseImport(std::string_view bytes, ImportKind kind,
+                       const std::vector<std::string> &recommended);
 
 // A long-lived worker of one import kind. Its thread starts at once and waits for work between
 // passes. A pass reads and checks the file on the worker thread and hands checked records to
