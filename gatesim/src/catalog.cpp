@@ -48,7 +48,9 @@ Catalog::Result Catalog::read(const std::string &code, std::string *out,
         return Result::Ok;
     }
     std::string whole;
-    if (auto g = generated_.find(code); g != generated_.end()) {
+    if (auto b = generators_.find(code); b != generators_.end()) {
+        whole = b->second();
+    } else if (auto g = generated_.find(code); g != generated_.end()) {
         whole = g->second;
     } else {
         auto it = files_.find(code);
@@ -106,8 +108,12 @@ void Catalog::setGenerated(const std::string &code, std::string content) {
     generated_[code] = std::move(content);
 }
 
+void Catalog::setGenerator(const std::string &code, std::function<std::string()> build) {
+    generators_[code] = std::move(build);
+}
+
 bool Catalog::known(const std::string &code) const {
-    return generated_.count(code) != 0 || files_.count(code) != 0;
+    return generators_.count(code) != 0 || generated_.count(code) != 0 || files_.count(code) != 0;
 }
 
 std::string Catalog::describe() const {
@@ -116,6 +122,8 @@ std::string Catalog::describe() const {
         out += code + " " + name + "\n";
     for (const auto &[code, content] : generated_)
         out += code + " (generated, " + std::to_string(content.size()) + " bytes)\n";
+    for (const auto &entry : generators_)
+        out += entry.first + " (generated when read)\n";
     return out;
 }
 

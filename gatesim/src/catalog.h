@@ -18,6 +18,7 @@
 // requesting firm's until the pool comes round to it again.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +38,8 @@ class Catalog {
     // ("": no firm).
     Result read(const std::string &code, std::string *out, const std::string &firm = {}) const;
     void setGenerated(const std::string &code, std::string content);
+    // Contents built when the file is read (a file that follows a live model).
+    void setGenerator(const std::string &code, std::function<std::string()> build);
     // Codes of the catalogue (files and generated contents), not the prepared ones.
     bool known(const std::string &code) const;
     // A firm reading code gets the lines whose bytes pos..pos+len-1 are its broker code.
@@ -56,6 +59,7 @@ class Catalog {
     std::string dataDir_;
     std::map<std::string, std::string> files_; // code -> name ("-" for never any data)
     std::map<std::string, std::string> generated_;
+    std::map<std::string, std::function<std::string()>> generators_;
     std::map<std::string, std::pair<std::size_t, std::size_t>> firmLines_; // code -> pos, len
     std::map<std::string, std::map<std::string, std::string>> perFirm_;    // code -> firm -> data
     std::set<std::string> pool_;                                           // pool codes handed out

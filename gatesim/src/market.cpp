@@ -765,9 +765,13 @@ bool MarketServer::load(const std::string &dataDir, std::string *errors) {
 }
 
 void MarketServer::refreshFiles() {
-    catalog_.setGenerated(kMarketDataCode, market_.marketDataFile());
+    // The market data and trade detail files follow the live market: built when read, not on
+    // every change (a firm declaring thousands of quotations changes the market thousands of
+    // times).
+    catalog_.setGenerator(kMarketDataCode, [this] { return market_.marketDataFile(); });
     if (biz_)
-        catalog_.setGenerated(kDailyTradesCode, market_.tradeDetailFile(biz_->businessDate()));
+        catalog_.setGenerator(kDailyTradesCode,
+                              [this] { return market_.tradeDetailFile(biz_->businessDate()); });
 }
 
 void MarketServer::install(Business &biz, ControlTable &ctl) {

@@ -261,6 +261,10 @@ void TfrmQAXMain::refreshSoon() {
 void TfrmQAXMain::refresh() {
     if (!logic_) return;
     MainLogic &l = *logic_;
+    // A style sheet set again, even the same, polishes the widget anew: set only changes.
+    auto setSheet = [](QWidget *w, const QString &sheet) {
+        if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+    };
     setWindowTitle(QString::fromStdString(l.state().caption));
     for (auto &[id, a] : actions_) {
         ItemState st = l.state().menus.get(id);
@@ -278,8 +282,7 @@ void TfrmQAXMain::refresh() {
     static const char *colours[] = {"color: blue", "color: red", "color: green"};
     for (int i = 0; i < 4; ++i) {
         panels_[i]->setText(cp950::toUnicode(l.state().statusPanels[i]));
-        if (i < 3)
-            panels_[i]->setStyleSheet(QString::fromLatin1(colours[l.state().panelColours[i]]));
+        if (i < 3) setSheet(panels_[i], QString::fromLatin1(colours[l.state().panelColours[i]]));
     }
     bottom_->setText(cp950::toUnicode(l.state().bottomText));
     std::string stripText = l.state().stripText;
@@ -296,15 +299,15 @@ void TfrmQAXMain::refresh() {
     barVisible(labIndexChange, l.state().indexVisible);
     labIndexValue->setText(QString::fromStdString(l.state().indexValue));
     labIndexChange->setText(QString::fromStdString(l.state().indexChange));
-    labIndexChange->setStyleSheet(l.state().indexDirection > 0   ? QStringLiteral("color: red")
-                                  : l.state().indexDirection < 0 ? QStringLiteral("color: green")
-                                                                 : QString());
+    setSheet(labIndexChange, l.state().indexDirection > 0   ? QStringLiteral("color: red")
+                             : l.state().indexDirection < 0 ? QStringLiteral("color: green")
+                                                            : QString());
     barVisible(labQuoteReminder, !l.state().quoteReminderHidden);
     labQuoteReminder->setText(l.state().quoteReminderText.empty()
                                   ? U("報價提醒")
                                   : cp950::toUnicode(l.state().quoteReminderText));
     static const char *qcol[] = {"color: black", "color: red", "color: green", "color: grey"};
-    labQuoteReminder->setStyleSheet(QString::fromLatin1(qcol[l.state().quoteReminderColour & 3]));
+    setSheet(labQuoteReminder, QString::fromLatin1(qcol[l.state().quoteReminderColour & 3]));
     labClock->setText(QString::fromStdString(l.state().clockText));
 }
 

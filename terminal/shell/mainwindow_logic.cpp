@@ -432,7 +432,9 @@ void MainLogic::quoteReminder(const std::string &text) {
     }
     tmrFlash.start();
     if (!text.empty() && view_) view_->playSound(settings_.common("SoundFile"));
-    refresh();
+    // A reminder comes after every quotation change notice (from the book and the sheet): the
+    // frame is drawn once for a burst of them.
+    if (view_) view_->refreshSoon();
 }
 
 void MainLogic::onFlashTimer() {

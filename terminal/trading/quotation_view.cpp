@@ -277,6 +277,11 @@ TQuotation::TQuotation(MainService &main, QWidget *parent)
     RxTimerSwitchForm.setInterval(1500);
     connect(&RxTimerSwitchForm, &QTimer::timeout, this, [this] { setWindowTitle(caption_); });
 
+    renderTimer_.setSingleShot(true);
+    connect(&renderTimer_, &QTimer::timeout, this, [this] {
+        renderQueued_ = false;
+        render();
+    });
     logic_.onChanged = [this] { renderSoon(); };
     // Rows added in a burst (an import, a reload, notices) reach the grid in one reset at the
     // next render; removed rows at once, so that the grid never shows rows that are gone.
@@ -424,13 +429,9 @@ void TQuotation::buildStatusBar() {
 void TQuotation::renderSoon() {
     if (renderQueued_) return;
     renderQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            renderQueued_ = false;
-            render();
-        },
-        Qt::QueuedConnection);
+    // While records go out one after another the sheet is drawn ten times a second, not once
+    // per answer; otherwise at the next pass of the event loop.
+    renderTimer_.start(logic_.busy() ? 100 : 0);
 }
 
 void TQuotation::render() {

@@ -75,6 +75,7 @@ class TQuotation : public TChildWindow {
     QLabel *panels_[5] = {};
     QLabel *dxftmCountDown = nullptr;
     QTimer RxTimerFlash, RxTimerSearch, RxTimerSwitchForm;
+    QTimer renderTimer_;
     bool flashOn_ = false;
     bool renderQueued_ = false;
     bool rowsAdded_ = false; // rows the grid has not been told of yet
