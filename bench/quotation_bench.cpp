@@ -172,8 +172,11 @@ std::string checkGateway(const std::string &log, const std::vector<Side> &expect
             const Side &want = expected[received];
             const std::string rec = line.substr(recv + 11);
             const std::string sideCode = want.side == 'B' ? "1" : "2";
-            const std::size_t at = rec.find(want.stock);
-            if (at == std::string::npos || rec.compare(at + 6, 1, sideCode) != 0)
+            // The record (51 bytes) ends the line; its stock is at 28, its side at 34 (a search
+            // for the code could match the header's time).
+            const std::size_t at = rec.size() >= 51 ? rec.size() - 51 + 28 : std::string::npos;
+            if (at == std::string::npos || rec.compare(at, 6, want.stock) != 0 ||
+                rec.compare(at + 6, 1, sideCode) != 0)
                 return "P01 number " + std::to_string(received + 1) + " is not " + want.stock +
                        " " + want.side + ": " + rec.substr(0, 120);
             ++received;

@@ -84,20 +84,39 @@ void TWriteLogThread::run() {
 // ---- SystemLogModel -----------------------------------------------------------------------
 
 void SystemLogModel::add(const std::string &text, int level) {
-    const int row = static_cast<int>(lines_.size());
-    beginInsertRows(QModelIndex(), row, row);
     lines_.push_back({text, level});
-    endInsertRows();
-    if (lines_.size() > kMaxLines) {
-        beginRemoveRows(QModelIndex(), 0, 0);
-        lines_.pop_front();
+    if (lines_.size() > kMaxLines) lines_.pop_front();
+    ++added_;
+}
+
+void SystemLogModel::publish() {
+    if (added_ == 0) return;
+    const std::size_t added = added_;
+    added_ = 0;
+    // lines_ is shown_ with its first `gone` lines trimmed and `added` lines appended.
+    const std::size_t kept = lines_.size() >= added ? lines_.size() - added : 0;
+    if (added >= lines_.size() || kept > shown_.size()) {
+        beginResetModel();
+        shown_ = lines_;
+        endResetModel();
+        return;
+    }
+    const std::size_t gone = shown_.size() - kept;
+    if (gone > 0) {
+        beginRemoveRows(QModelIndex(), 0, static_cast<int>(gone) - 1);
+        shown_.erase(shown_.begin(), shown_.begin() + static_cast<std::ptrdiff_t>(gone));
         endRemoveRows();
     }
+    beginInsertRows(QModelIndex(), static_cast<int>(kept), static_cast<int>(lines_.size()) - 1);
+    shown_.insert(shown_.end(), lines_.end() - static_cast<std::ptrdiff_t>(added), lines_.end());
+    endInsertRows();
 }
 
 void SystemLogModel::clear() {
     beginResetModel();
     lines_.clear();
+    shown_.clear();
+    added_ = 0;
     endResetModel();
 }
 
@@ -109,12 +128,12 @@ std::string SystemLogModel::text() const {
 }
 
 int SystemLogModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(lines_.size());
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
 }
 
 QVariant SystemLogModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
-    const Line &l = lines_[static_cast<std::size_t>(index.row())];
+    const Line &l = shown_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
         return cp950::toUnicode(l.text);
@@ -221,6 +240,16 @@ TSystemLog::TSystemLog(const std::string &logFolder, QWidget *parent, Clock cloc
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list_);
+
+    showTimer_.setSingleShot(true);
+    showTimer_.setInterval(50);
+    connect(&showTimer_, &QTimer::timeout, this, [this] { showNewLines(); });
+}
+
+void TSystemLog::showNewLines() {
+    if (!model_.unpublished()) return;
+    model_.publish();
+    list_->setCurrentIndex(model_.index(model_.rowCount() - 1));
 }
 
 TSystemLog::~TSystemLog() {
@@ -233,7 +262,7 @@ void TSystemLog::AddLog(const std::string &text, int level) {
             clock_().toString(QStringLiteral("hh:mm:ss")).toStdString() + " - " + text;
         model_.add(line, level);
         writer_.Enqueue(line);
-        list_->setCurrentIndex(model_.index(model_.rowCount() - 1));
+        if (!showTimer_.isActive()) showTimer_.start();
         if (level != 0) bringToFront();
     } catch (...) {
         // A log line must never take its caller down.

@@ -9,6 +9,7 @@
 
 #include <QAbstractListModel>
 #include <QDateTime>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <condition_variable>
@@ -61,9 +62,14 @@ class SystemLogModel : public QAbstractListModel {
 
     using QAbstractListModel::QAbstractListModel;
 
-    // Appends a line; beyond 100 lines the oldest goes.
+    // Appends a line; beyond 100 lines the oldest goes. The list's view sees added lines at
+    // the next publish(): a burst of lines is laid out and drawn once.
     void add(const std::string &text, int level);
+    // Shows the view the lines added since the last call.
+    void publish();
+    bool unpublished() const { return added_ != 0; }
     void clear();
+    // Every line, published or not.
     const std::deque<Line> &lines() const { return lines_; }
     // The lines as they are saved: code page 950, each ended by CR LF.
     std::string text() const;
@@ -78,6 +84,8 @@ class SystemLogModel : public QAbstractListModel {
 
   private:
     std::deque<Line> lines_;
+    std::deque<Line> shown_; // what the view has been told of
+    std::size_t added_ = 0;  // lines added since the last publish (counting trimmed ones)
 };
 
 class TSystemLog : public QWidget, public ChannelLog {
@@ -96,7 +104,8 @@ class TSystemLog : public QWidget, public ChannelLog {
     int tag() const { return kTag; }
 
     // Adds "hh:nn:ss - " + text to the list and to the file. A warning or an error brings the
-    // window to the front in normal state.
+    // window to the front in normal state. The list shows the line, selected, within 50 ms (a
+    // burst of lines is drawn once); model().lines() has it at once.
     void AddLog(const std::string &text, int level) override;
 
     // "清除記錄": empties the list (the file stays as it is).
@@ -115,8 +124,10 @@ class TSystemLog : public QWidget, public ChannelLog {
 
   private:
     void bringToFront();
+    void showNewLines();
 
     Clock clock_;
+    QTimer showTimer_;
     SystemLogModel model_;
     QListView *list_ = nullptr;
     QAction *clearAction_ = nullptr;

@@ -38,6 +38,29 @@ class SystemLogTest : public QObject {
         dialogs_ = RecordingDialogs();
     }
 
+    // Bursts of each size reach a view as the same rows the model keeps, with the removals
+    // and inserts the view is told of (a burst past the limit resets it).
+    void bursts_reach_the_view_as_the_kept_lines() {
+        SystemLogModel model;
+        QListView view;
+        view.setModel(&model);
+        int next = 0;
+        for (int burst : {1, 30, 69, 1, 5, 99, 100, 250, 0, 3}) {
+            for (int i = 0; i < burst; ++i) {
+                ++next;
+                model.add("line " + std::to_string(next), next % 3);
+            }
+            model.publish();
+            QCOMPARE(model.unpublished(), false);
+            QCOMPARE(std::size_t(model.rowCount()), model.lines().size());
+            QVERIFY(model.lines().size() <= std::size_t(SystemLogModel::kMaxLines));
+            for (int r = 0; r < model.rowCount(); ++r)
+                QCOMPARE(model.data(model.index(r)).toString().toStdString(),
+                         model.lines()[std::size_t(r)].text);
+            QCOMPARE(model.lines().back().text, "line " + std::to_string(next));
+        }
+    }
+
     void list_keeps_the_last_100_lines_and_the_file_all_of_them() {
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString();
@@ -52,7 +75,9 @@ class SystemLogTest : public QObject {
                 log.AddLog(text, i % 3);
                 expected += "09:05:07 - " + text + "\r\n";
             }
-            QCOMPARE(log.model().rowCount(), 100);
+            // The list shows a burst of lines at once, a moment later.
+            QVERIFY(log.model().rowCount() < 100);
+            QTRY_COMPARE(log.model().rowCount(), 100);
             QCOMPARE(log.model().lines().front().text, "09:05:07 - " + cp950::lit("訊息 51"));
             QCOMPARE(log.model().lines().back().level, 0);
             QCOMPARE(log.list()->currentIndex().row(), 99); // the newest line is selected
