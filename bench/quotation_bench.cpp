@@ -20,6 +20,8 @@
 #include "trading/quotation_view.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -41,6 +44,23 @@ using Clock = std::chrono::steady_clock;
 using quotation::QuotationLogic;
 
 namespace {
+
+// Runs the event loop as the terminal does (waking at once for each event, where the tests'
+// pump sleeps between passes) until done() or timeoutMs; done() is looked at every 5 ms.
+bool runUntil(const std::function<bool()> &done, int timeoutMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer check;
+    check.setInterval(5);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.elapsed() > timeoutMs) loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return done();
+}
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -278,9 +298,9 @@ int main(int argc, char **argv) {
             if (auto *q = qobject_cast<TQuotation *>(s->widget())) sheet = q;
         return sheet != nullptr;
     };
-    if (!harness::pumpUntil(findSheet, 60000)) return finish(fail("the sheet did not open"));
+    if (!runUntil(findSheet, 60000)) return finish(fail("the sheet did not open"));
     QuotationLogic &logic = sheet->logic();
-    if (!harness::pumpUntil([&] { return logic.rowCount() > 0 && !logic.busy(); }, 60000))
+    if (!runUntil([&] { return logic.rowCount() > 0 && !logic.busy(); }, 60000))
         return finish(fail("the sheet did not load"));
     const int firstRows = logic.rowCount();
     std::printf("quotation_bench: %d stocks, %d sides; the sheet loaded %d row(s), %zu "
@@ -301,7 +321,7 @@ int main(int argc, char **argv) {
     dialogs.answers = {DialogService::Answer::Yes};
     Clock::time_point t0 = Clock::now();
     logic.importBatch();
-    bool ok = harness::pumpUntil([&] { return !logic.busy() && pendingSides(1) == sides; }, 600000);
+    bool ok = runUntil([&] { return !logic.busy() && pendingSides(1) == sides; }, 600000);
     const double importMs = ms(Clock::now() - t0);
     if (!ok)
         return finish(
@@ -314,7 +334,7 @@ int main(int argc, char **argv) {
     probe.start();
     t0 = Clock::now();
     logic.declare();
-    ok = harness::pumpUntil([&] { return !logic.busy(); }, 1800000);
+    ok = runUntil([&] { return !logic.busy(); }, 1800000);
     const double declareMs = ms(Clock::now() - t0);
     const std::vector<double> late = probe.lateness();
     probe.stop();
@@ -333,7 +353,7 @@ int main(int argc, char **argv) {
     // (3) query
     t0 = Clock::now();
     logic.query();
-    ok = harness::pumpUntil([&] { return !logic.busy() && pendingSides(3) == sides; }, 600000);
+    ok = runUntil([&] { return !logic.busy() && pendingSides(3) == sides; }, 600000);
     const double queryMs = ms(Clock::now() - t0);
     if (!ok) {
         rc = fail("query did not finish: " + std::to_string(pendingSides(3)) + " side(s) back");
