@@ -183,6 +183,13 @@ ERRORS = [
     ("08100201", "非本公司推薦之股票"), ("08100202", "報價資料格式錯誤"),
     ("08100203", "報價超出價格限制範圍"), ("08100204", "報價數量異動超過現有報價數量"),
     ("08100400", "使用者無報價權限"),
+    # Refusals of an order, its change or deletion (O20, gatesim/src/orders.h).
+    ("03200002", "使用者無委託權限"), ("03200030", "委託價格超過規定之價格範圍"),
+    ("03200031", "委託券商非本公司"), ("03200032", "無此股票代號"),
+    ("03200033", "投資人帳號檢查碼錯誤"), ("03200034", "委託單號重複"),
+    ("03200035", "委託價格或數量超出範圍"), ("03200036", "無此委託"),
+    ("03200037", "委託減少數量錯誤"), ("03200038", "委託序號重複"),
+    ("05060002", "使用者無委託查詢權限"),
     ("01060005", "非申報上傳之檔案代碼"),
     # Verdicts of the declaration server: "9002" + code for order details, "9001" + code for
     # allocations (gatesim/src/declsvc.h).
@@ -575,16 +582,26 @@ MARKET_ORDERS = [
     ("8150", "6405", "2", 4, 1000, "100000", "T8150A", "0034567"),
     # A 1020 bid of 3000 shares at 22.25 (the U05 sample) takes all of it.
     ("5380", "642201", "2", 2, 3000, "101500", "T5380A", "0012345"),
+    # 1020's own open orders (the order list's first query shows them), with the trader's
+    # user number after the account; order numbers 10001 .. 10004 in this order.
+    ("1020", "6401", "1", 4, 2000, "093100", "DEALER01", "0123458"),
+    ("1020", "6404", "2", 5, 3000, "093200", "DEALER01", "0123458"),
+    ("1020", "6413", "1", 2, 1500, "093300", "TRADER02", "0234567"),
+    ("1020", "6416", "2", 6, 5000, "093400", "DEALER01", "0345676"),
 ]
+USER_NUMBERS = {u[1]: u[9] for u in USERS}
 
 
 def market_orders():
     for broker, code, side, ticks, shares, time, trader, account in MARKET_ORDERS:
         ref = reference(code)
         price = ref - ticks * tick(ref) if side == "1" else ref + ticks * tick(ref)
+        assert broker != DEMO_FIRM or account[6] == check_digit(broker, account[:6]), account
         line = (rpad(broker, 4) + rpad(code, 6) + side.encode() + ptext(price) +
                 lpad(str(shares), 8) + rpad(time, 6) + rpad(trader, 10) + rpad(account, 7))
         assert len(line) == 49
+        if trader in USER_NUMBERS:
+            line += USER_NUMBERS[trader].encode()
         yield line
 
 
