@@ -649,6 +649,53 @@ def u05_sample():
     ]
 
 
+def u07_line(op, account, code, side, price, shares, broker=DEMO_FIRM, seq=b"", user=b""):
+    """A batch order line of 49 bytes (the terminal's import "U07"/"U08")."""
+    line = (rpad(seq, 7) if isinstance(seq, str) else seq.ljust(7)) + op.encode() + \
+        (account if isinstance(account, bytes) else account.encode()) + rpad(code, 6) + \
+        side.encode() + (price if isinstance(price, bytes) else price.encode()) + \
+        (shares if isinstance(shares, bytes) else shares.encode()) + rpad(broker, 4) + \
+        (user.ljust(8) if isinstance(user, bytes) else rpad(user, 8))
+    assert len(line) == 49, line
+    return line
+
+
+def u07_samples():
+    """samples/U07: accepted new orders of 1020, the first trading at once against 9200's ask
+    (1020's own lower ask is passed over), the last refused with "0030" (above twice the
+    reference price). samples/U07_bad: a good line, then one malformed line of each kind, the
+    last without its line end (README "Orders")."""
+    good = [
+        u07_line("A", "0123458", "6410", "1", "0013.40", "00010000", user="BATCH001"),
+        u07_line("A", "0123458", "6401", "1", "0018.10", "00002000", user="BATCH002"),
+        u07_line("A", "0234567", "6413", "2", "0010.20", "00001500", user="BATCH003"),
+        u07_line("A", "0345676", "6416", "1", "0016.60", "00000500", user="BATCH004"),
+        u07_line("A", "0123458", "6404", "1", "0030.00", "00001000", user="BATCH005"),
+    ]
+    write_crlf("samples/U07", good)
+    bad = [
+        good[1],                                                                  # 1 good
+        u07_line("A", "0123458", "6401", "1", "0018.1x", "00002000"),             # 2 price
+        u07_line("A", "0123458", "6401", "1", "0018.10", "0000200A"),             # 3 quantity
+        u07_line("A", "0123458", "6401", "1", "0000.00", "00002000"),             # 4 zero price
+        u07_line("A", "0123458", "6401", "1", "0018.10", "00000000"),             # 5 zero shares
+        u07_line("A", "0123458", "6401", "1", "018.105", "00002000"),             # 6 3 decimals
+        u07_line("X", "0123458", "6401", "1", "0018.10", "00002000"),             # 7 operation
+        u07_line("A", "0123458", "6401", "5", "0018.10", "00002000"),             # 8 side
+        u07_line("A", "0123458", "6401", "1", "0018.10", "00002000", "1030"),     # 9 other firm
+        u07_line("A", "0123458", "9999", "1", "0018.10", "00002000"),             # 10 stock
+        u07_line("A", "0123458", "6401", "1", "0018.10", "00002000", seq="0000001"),  # 11 seq
+        u07_line("A", "0123457", "6401", "1", "0018.10", "00002000"),             # 12 account
+        u07_line("U", "0123458", "6401", "1", "0018.10", "00001000", seq="9999999"),  # 13 no row
+        u07_line("D", "0123458", "6401", "1", "0018.10", "00002000", seq="9999998"),  # 14 no row
+        u07_line("A", "0123458", "6401", "1", "0018.10", "00002000", user=b"\xff\xff" + b" " * 6),
+    ]                                                                             # 15 bad CP950
+    with open(os.path.join(OUT, "samples/U07_bad"), "wb") as f:
+        for line in bad:
+            f.write(line + b"\r\n")
+        f.write(good[3])                                                          # 16 no line end
+
+
 def market_data():
     write("mktprice", (rpad(s[0], 6) + (ptext(reference(s[0])) if reference(s[0]) else b" " * 7)
                        for s in STOCKS))
@@ -657,6 +704,7 @@ def market_data():
     write("mkttrade", market_trades())
     if len(STOCKS) == DEMO_STOCKS:
         write_crlf("samples/U05", u05_sample())
+        u07_samples()
 
 
 CATALOG = [
