@@ -749,3 +749,25 @@ TEST_F(OrderServerTest, the_u07_sample_trades_once_rests_and_ends_with_a_limit_r
               (std::vector<std::string>{"0000 00002000 3", "0000 00002000 0", "0000 00001500 0",
                                         "0000 00000500 0", "0030          0"}));
 }
+
+TEST_F(OrderServerTest, short_records_read_missing_fields_empty_and_are_refused) {
+    // Each request under a number of its own, so that no answer is a "0038".
+    auto records = [](int seq) {
+        std::string s = std::to_string(10000 + seq);
+        NewOrder o;
+        o.seq = s;
+        return std::vector<std::string>{o.rec(), change(s, "9999999", "00000100"),
+                                        deletion(s, "9999999")};
+    };
+    int seq = 0;
+    for (std::size_t kind = 0; kind < 3; ++kind)
+        for (std::size_t len = 24; len < records(0)[kind].size(); ++len) {
+            std::string r = records(++seq)[kind].substr(0, len);
+            SCOPED_TRACE(r);
+            std::string a = send(dealer, r);
+            ASSERT_EQ(a.size(), 24u) << "an O20 of full width";
+            EXPECT_NE(a.substr(0, 4), "0000");
+            EXPECT_NE(a.substr(0, 4), "0038");
+        }
+    EXPECT_EQ(openOf("1020"), 4) << "nothing entered";
+}
