@@ -222,11 +222,14 @@ void OrderServer::onRequest(Gateway &gw, Peer &peer, const std::string &rec, cha
         kept[seq] = answer;
         biz_->noteOrderSeq(peer.broker, peer.userId, seq);
     }
-    if (o.applied)
+    if (o.applied) {
+        gw.log("orders: " + std::string(what) + " " + seqText + " of " + user + " -> " + o.status +
+               " open " + o.open + " market seq " + o.marketSeq);
         market_.publish(gw, o.result);
-    else
+    } else {
         gw.log("orders: " + std::string(what) + " " + seqText + " of " + user + " refused " +
                o.status + ": " + o.why);
+    }
 }
 
 void OrderServer::onQuery(Gateway &gw, Peer &peer, const std::string &rec) {
