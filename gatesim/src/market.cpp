@@ -722,11 +722,12 @@ MarketResult Market::step() {
     Stock &s = !demo.empty() && random() % 10 < 7 ? *demo[random() % demo.size()]
                                                   : *all[random() % all.size()];
     int base = s.last > 0 ? s.last : s.reference > 0 ? s.reference : 1000;
+    // Other brokers change and delete their own orders; the demo firm's are its dealers'.
     std::vector<Order *> open;
     for (auto &[code, st] : stocks_)
         for (auto *book : {&st.buys, &st.sells})
             for (Order &o : *book)
-                open.push_back(&o);
+                if (!sameFirm("1020", o.broker)) open.push_back(&o);
     if (roll >= 45 && roll < 60 && !open.empty()) {
         Order &o = *open[random() % open.size()];
         long qty = o.qty > 1000 ? (o.qty / 2 / 1000) * 1000 : o.qty / 2;
