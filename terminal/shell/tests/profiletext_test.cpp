@@ -30,6 +30,14 @@ TEST(ProfileText, CommittedProfileIsCurrentAndAChangedTableMakesItStale) {
     EXPECT_FALSE(ProfileIsCurrent(CORVANE_PROFILE + std::string(".missing"), ProfileText()));
 }
 
+// Every record the terminal sends or reads has its section in the profile.
+TEST(ProfileText, CoversTheRecordsOfEveryFolder) {
+    const std::string text = ProfileText();
+    for (const char *section : {"[L01]", "[C24]", "[C07]", "[C31]", "[C32]", "[P01]", "[O01]",
+                                "[O02]", "[O03]", "[O20]", "[C05]", "[C06]"})
+        EXPECT_NE(text.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+}
+
 // Body columns: 8000000 + function code x 100 + column; a signed volume is a sign column and an
 // amount column; secret columns listed; records the profile does not carry left out.
 TEST(ProfileText, SectionsFollowTheColumnRules) {
