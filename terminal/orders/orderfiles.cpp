@@ -1,5 +1,7 @@
 #include "orders/orderfiles.h"
 
+#include "orders/orderformats.h"
+
 #include "controls/cp950.h"
 #include "shell/textfiles.h"
 #include "shell/texthelpers.h"
@@ -18,42 +20,8 @@
 
 namespace orderfiles {
 
-using Kind = FieldSpec::Kind;
-
-const LineLayout ImportLine = LineLayout::Line("orderImport", 49,
-                                               {{"marketSeq", 7},
-                                                {"operation", 1},
-                                                {"account", 7},
-                                                {"stock", 6},
-                                                {"side", 1},
-                                                {"price", 7},
-                                                {"quantity", 8},
-                                                {"broker", 4},
-                                                {"user", 8}});
-
-const LineLayout OrderFileLine = LineLayout::Line("orderListFile", 57,
-                                                  {{"stock", 6},
-                                                   {"orderNo", 5},
-                                                   {"broker", 4},
-                                                   {"marketSeq", 7},
-                                                   {"account", 7},
-                                                   {"unit", 1},
-                                                   {"side", 1},
-                                                   PriceField("price"),
-                                                   {"quantity", 8, Kind::Number},
-                                                   {"trader", 5},
-                                                   {"time", 6}});
-
-const LineLayout ExportLine = LineLayout::Line("orderExport", 50,
-                                               {{"marketSeq", 7, Kind::Number},
-                                                {"account", 7, Kind::Number},
-                                                {"stock", 6},
-                                                {"side", 1},
-                                                PriceField("price"),
-                                                {"quantity", 8, Kind::Number},
-                                                {"broker", 4},
-                                                {"status", 2},
-                                                {"user", 8}});
+using orders::ExportLine;
+using orders::ImportLine;
 
 namespace {
 
@@ -198,7 +166,7 @@ ParsedOrderFile ParseOrderFile(std::string_view bytes) {
         ++n;
         if (Trim(line).empty()) continue;
         OrderFileEntry e;
-        const LineLayout &t = OrderFileLine;
+        const LineLayout &t = orders::OrderListLine;
         e.stock = t.text(line, "stock");
         e.orderNo = t.text(line, "orderNo");
         e.broker = t.text(line, "broker");

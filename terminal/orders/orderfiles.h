@@ -2,7 +2,6 @@
 // once, "U08" read as it grows), the order file of an order query, and the exports ("U09" lines
 // of the list's state, import lines of "存成匯入檔").
 //
-//   ImportLine, OrderFileLine, ExportLine   the three line forms as field tables
 //   ParseImport       splits and checks the form of import records: what a reader pass hands
 //                     over (records of sound form, malformed records with the reason)
 //   PrecheckImport    the checks on the UI thread before an import starts
@@ -15,7 +14,7 @@
 // Every text is code page 950 bytes; prices are hundredths, quantities shares.
 #pragma once
 
-#include "shell/records.h"
+#include "orders/orderformats.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,14 +31,8 @@
 
 namespace orderfiles {
 
-// Import line: 49 bytes, then CR LF (or LF CR).
-extern const LineLayout ImportLine;
-// A line of the order file of an order query.
-extern const LineLayout OrderFileLine;
-// "U09" export line: 50 bytes, then CR LF.
-extern const LineLayout ExportLine;
-
-inline constexpr std::size_t kImportRecordSize = 51;
+// The lines are described in orders/orderformats.h (ImportLine, OrderListLine, ExportLine).
+inline constexpr std::size_t kImportRecordSize = orders::kImportRecordLength;
 
 enum class ImportMode {
     Batch,      // "U07": the whole file at once; any malformed record refuses the whole file

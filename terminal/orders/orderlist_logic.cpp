@@ -2,6 +2,7 @@
 
 #include "controls/cp950.h"
 #include "orders/bookformats.h"
+#include "orders/orderformats.h"
 #include "shell/accountcheck.h"
 #include "shell/childwindow.h"
 #include "shell/dialogs.h"
@@ -55,38 +56,6 @@ std::string Price(long long hundredths) {
 std::string Seq5(int n) {
     return PadLeftTo(std::to_string(n), 5);
 }
-
-// The records of the list (until the order folder's shared descriptions take them over).
-namespace rec {
-using Kind = FieldSpec::Kind;
-const RecordLayout OrderQuery{"0505", "C05", {}, "", false};
-const RecordLayout OrderQueryAnswer{"0506", "C06", {{"fileCode", 3}}, "", false};
-const RecordLayout NewOrder{"0301",
-                            "O01",
-                            {{"resend", 1},
-                             {"seq", 5, Kind::Number},
-                             {"broker", 4},
-                             {"terminalCode", 1},
-                             {"orderNo", 4},
-                             {"account", 7, Kind::Number},
-                             {"stock", 6},
-                             {"unit", 1},
-                             {"side", 1},
-                             PriceField("price"),
-                             {"quantity", 8, Kind::Number}},
-                            "",
-                            false};
-const RecordLayout ChangeOrder{
-    "0302",
-    "O02",
-    {{"resend", 1}, {"seq", 5, Kind::Number}, {"marketSeq", 7}, {"quantity", 8, Kind::Number}},
-    "",
-    false};
-const RecordLayout DeleteOrder{
-    "0303", "O03", {{"resend", 1}, {"seq", 5, Kind::Number}, {"marketSeq", 7}}, "", false};
-const RecordLayout OrderAnswer{
-    "0320", "O20", {{"seq", 5}, {"quantity", 8, Kind::Number}, {"marketSeq", 7}}, "", false};
-} // namespace rec
 
 } // namespace
 
@@ -279,7 +248,7 @@ void OrderListLogic::query() {
     c07Buffer_.clear();
     querying_ = true;
     c24Waiting_ = false;
-    const std::string c05 = RecordBuilder(rec::OrderQuery).originId(ctx_.originId()).str();
+    const std::string c05 = RecordBuilder(orders::OrderListQuery).originId(ctx_.originId()).str();
     ctx_.sendRequest(c05);
     log("C->S:" + c05);
     state();
@@ -391,16 +360,18 @@ void OrderListLogic::modify(int row) {
             return;
         }
         // The strip takes off from the quantity the exchange last confirmed.
-        std::string text = " ";
-        text += PadRightTo(RightChars(r.orderNo, 4), 4);
-        text += PadLeftTo(r.account, 7);
-        text += PadRightTo(r.stock, 6);
-        text += PadRightTo(r.buy() ? L("買") : L("賣"), 8);
-        text += EncodeScaled(rec::NewOrder.field("price"), r.price).value_or("0000.00");
-        text += PadLeftTo(std::to_string(r.confirmed), 8);
-        text += PadRightTo(r.unit == '1' ? L("張") : L("股"), 8);
-        text += PadRightTo(r.marketSeq, 7);
-        text += PadRightTo(r.broker, 8);
+        const LineLayout &t = orders::ChangeText;
+        std::string text;
+        t.set(text, "terminal", " ");
+        t.set(text, "orderNo", RightChars(r.orderNo, 4));
+        t.set(text, "account", r.account);
+        t.set(text, "stock", r.stock);
+        t.set(text, "sideText", r.buy() ? L("買") : L("賣"));
+        t.setScaled(text, "price", r.price);
+        t.setScaled(text, "quantity", r.confirmed);
+        t.set(text, "unitText", r.unit == '1' ? L("張") : L("股"));
+        t.set(text, "marketSeq", r.marketSeq);
+        t.set(text, "broker", r.broker);
         ctx_.service(svc::cmdOpenOrder, text);
         r.quantity = r.confirmed;
         r.changed = false;
@@ -485,10 +456,10 @@ void OrderListLogic::onStripAdd(const std::string &text) {
         return;
     }
     const std::string answer = text.substr(0, comma), sent = text.substr(comma + 1);
-    const RecordView o20(rec::OrderAnswer, answer);
-    const RecordView o01(rec::NewOrder, sent);
+    const RecordView o20(orders::OrderAnswer, answer);
+    const RecordView o01(orders::NewOrder, sent);
     const std::string seq = o20.raw("marketSeq");
-    const long long open = o20.scaled("quantity").value_or(0);
+    const long long open = o20.scaled("openQuantity").value_or(0);
     if (o20.header().status != "0000") {
         setInfo(L("委託失敗！[市場序號:") + seq + "]");
         return;
@@ -508,7 +479,7 @@ void OrderListLogic::onStripAdd(const std::string &text) {
     OrderRow &r = rows_[static_cast<std::size_t>(i)];
     r.time = Hms(o20.header().time);
     r.stock = o01.text("stock");
-    r.orderNo = o01.raw("terminalCode") + o01.raw("orderNo");
+    r.orderNo = o01.raw("terminal") + o01.raw("orderNo");
     r.marketSeq = seq;
     r.account = o01.raw("account");
     r.unit = o01.raw("unit") == "2" ? '2' : '1';
@@ -525,7 +496,7 @@ void OrderListLogic::onStripAdd(const std::string &text) {
 void OrderListLogic::onStripChange(const std::string &text) {
     const auto comma = text.find(',');
     const std::string answer = text.substr(0, comma);
-    const RecordView o20(rec::OrderAnswer, answer);
+    const RecordView o20(orders::OrderAnswer, answer);
     const std::string seq = o20.raw("marketSeq");
     modifying_ = false;
     const int i = indexOfSeq(seq);
@@ -546,7 +517,7 @@ void OrderListLogic::onStripChange(const std::string &text) {
         log(info_);
         return;
     }
-    const long long open = o20.scaled("quantity").value_or(0);
+    const long long open = o20.scaled("openQuantity").value_or(0);
     if (open > 0) {
         r.quantity = r.confirmed = open;
         r.changed = false;
@@ -587,7 +558,7 @@ void OrderListLogic::onRecord(const std::string &record) {
         log("S->C:" + record);
         if (!querying_) return;
         ctx_.answerWait().stop();
-        const RecordView v(rec::OrderQueryAnswer, record);
+        const RecordView v(orders::OrderListAnswer, record);
         const std::string status = v.header().status;
         const std::string code = v.raw("fileCode");
         if (status == "0000" && IsAlnum3(code)) {
@@ -735,62 +706,63 @@ bool OrderListLogic::sendRow(OrderRow &r, SendKind kind, bool dealer) {
         summarize(info_);
         return false;
     }
-    const std::string seq = Seq5(s->nextOrderTradeSeq());
-    std::string record;
+    const int number = s->nextOrderTradeSeq();
+    const std::string seq = Seq5(number);
+    const std::string now = ctx_.now().toString("hhmmss").toStdString();
+    std::optional<std::string> record;
     if (kind == SendKind::New) {
         const std::string orderNo = PadLeftTo(s->orderNo(), 4);
         std::string terminal = s->identity().terminalCode;
         if (terminal.empty()) terminal = " ";
-        record = RecordBuilder(rec::NewOrder)
-                     .originId(ctx_.originId())
-                     .time(ctx_.now().toString("hhmmss").toStdString())
-                     .set("resend", "N")
-                     .set("seq", seq)
-                     .set("broker", r.broker)
-                     .set("terminalCode", terminal)
-                     .set("orderNo", orderNo)
-                     .set("account", PadLeftTo(r.account, 7))
-                     .set("stock", r.stock)
-                     .set("unit", std::string(1, r.unit))
-                     .set("side", sideToSend(r))
-                     .set("price", Price(r.price))
-                     .set("quantity", std::to_string(r.quantity))
-                     .str();
-        r.orderNo = terminal + orderNo;
-        r.marketSeq = "S" + seq;
-        setStatus(r, "111");
-        s->advanceOrderNo();
+        orders::NewOrderFields f;
+        f.originId = ctx_.originId();
+        f.time = now;
+        f.seq = number;
+        f.broker = r.broker;
+        f.terminalCode = terminal;
+        f.orderNo = orderNo;
+        f.account = r.account; // zero-padded as the layout pads
+        f.stock = r.stock;
+        f.unit = r.unit;
+        f.side = sideToSend(r)[0];
+        f.priceCents = r.price;
+        f.quantityShares = r.quantity;
+        record = orders::BuildNewOrder(f);
+        if (record) {
+            r.orderNo = terminal + orderNo;
+            r.marketSeq = "S" + seq;
+            setStatus(r, "111");
+            s->advanceOrderNo();
+        }
     } else if (kind == SendKind::Change) {
-        record = RecordBuilder(rec::ChangeOrder)
-                     .originId(ctx_.originId())
-                     .time(ctx_.now().toString("hhmmss").toStdString())
-                     .set("resend", "N")
-                     .set("seq", seq)
-                     .set("marketSeq", r.marketSeq)
-                     .set("quantity", std::to_string(r.confirmed - r.quantity))
-                     .str();
-        setStatus(r, "112");
-        setInfo(L("委託修改") + record);
+        record = orders::BuildChangeOrder(ctx_.originId(), now, number, r.marketSeq,
+                                          r.confirmed - r.quantity);
+        if (record) {
+            setStatus(r, "112");
+            setInfo(L("委託修改") + *record);
+        }
     } else {
-        record = RecordBuilder(rec::DeleteOrder)
-                     .originId(ctx_.originId())
-                     .time(ctx_.now().toString("hhmmss").toStdString())
-                     .set("resend", "N")
-                     .set("seq", seq)
-                     .set("marketSeq", r.marketSeq)
-                     .str();
-        setStatus(r, "113");
-        setInfo(L("刪除委託:") + record);
+        record = orders::BuildDeleteOrder(ctx_.originId(), now, number, r.marketSeq);
+        if (record) {
+            setStatus(r, "113");
+            setInfo(L("刪除委託:") + *record);
+        }
+    }
+    if (!record) {
+        queue_.clear();
+        setInfo(L("委託資料有誤,無法申報[市場序號:") + r.marketSeq + "]");
+        log(info_);
+        return false;
     }
     r.outcome = Outcome::InFlight;
     flight_ = Flight{kind, r.id, seq, dealer};
-    ctx_.sendRequest(record);
-    log("C->S:" + record);
+    ctx_.sendRequest(*record);
+    log("C->S:" + *record);
     return true;
 }
 
 void OrderListLogic::onAnswer(const std::string &record) {
-    const RecordView o20(rec::OrderAnswer, record);
+    const RecordView o20(orders::OrderAnswer, record);
     const std::string seq = o20.raw("seq");
     if (flight_ && seq == flight_->seq) {
         const bool accepted = o20.header().status == "0000";
@@ -820,7 +792,7 @@ void OrderListLogic::onAnswer(const std::string &record) {
 }
 
 void OrderListLogic::applyAnswer(const Flight &f, const std::string &record, bool current) {
-    const RecordView o20(rec::OrderAnswer, record);
+    const RecordView o20(orders::OrderAnswer, record);
     const std::string status = o20.header().status;
     const int i = indexOf(f.rowId);
     if (i < 0) {
@@ -856,7 +828,7 @@ void OrderListLogic::applyAnswer(const Flight &f, const std::string &record, boo
     }
     r.time = Hms(o20.header().time);
     r.outcome = Outcome::Accepted;
-    const long long open = o20.scaled("quantity").value_or(0);
+    const long long open = o20.scaled("openQuantity").value_or(0);
     std::string text;
     if (f.kind == SendKind::New) {
         r.marketSeq = o20.raw("marketSeq");

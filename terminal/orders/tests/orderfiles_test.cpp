@@ -25,7 +25,7 @@ std::string rec(std::string seq = "", char op = 'A', std::string account = "0000
                 std::string qty = "00005000", std::string broker = "1020",
                 std::string user = "USERDATA") {
     std::string s;
-    const LineLayout &t = ImportLine;
+    const LineLayout &t = orders::ImportLine;
     t.set(s, "marketSeq", seq);
     t.set(s, "operation", std::string(1, op));
     t.set(s, "account", account);
