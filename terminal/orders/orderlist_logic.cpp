@@ -789,6 +789,7 @@ void OrderListLogic::onAnswer(const std::string &record) {
         return;
     }
     log(L("OrderB:無法對應的回覆,不處理[") + record + "]");
+    ctx_.log(L("OrderB:無法對應的回覆,不處理[") + record + "]", 1);
 }
 
 void OrderListLogic::applyAnswer(const Flight &f, const std::string &record, bool current) {
@@ -931,7 +932,8 @@ void OrderListLogic::summarize(const std::string &why) {
             lines[r.outcome].push_back(r.line);
     }
     if (!any) return;
-    auto list = [](const std::vector<int> &v) {
+    auto list = [](std::vector<int> v) {
+        std::sort(v.begin(), v.end());
         std::string s;
         for (std::size_t k = 0; k < v.size() && k < 50; ++k)
             s += (k ? "," : "") + std::to_string(v[k]);
@@ -1304,7 +1306,8 @@ bool OrderListLogic::exportRows(const ExportFilter &filter, const std::string &c
     for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
         const OrderRow &r = *it;
         if (filter.asImportFile) {
-            bytes += orderfiles::FormatImportLine(FieldsOf(r, ""));
+            // Nothing left to order: such a line would not read back.
+            if (r.quantity > 0) bytes += orderfiles::FormatImportLine(FieldsOf(r, ""));
             continue;
         }
         const std::string &c = r.code;
