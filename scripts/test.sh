@@ -51,3 +51,6 @@ build/relwithdebinfo/bench/roundtrip_bench --count 200
 # The quotation sheet importing, declaring and querying a batch of generated stocks against
 # gatesim; fails when gatesim did not get every quotation in order, one at a time.
 build/relwithdebinfo/bench/quotation_bench --stocks 500
+# The order list sending a batch of new orders against gatesim; fails when gatesim did not get
+# every order in the file's order, one at a time, with rising sequence numbers.
+build/relwithdebinfo/bench/order_bench --orders 1000

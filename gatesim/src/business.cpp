@@ -109,6 +109,52 @@ void Business::noteQuoteSeq(const std::string &firm, int seq) {
     if (!fresh && (seq > it->second || it->second - seq > 50000)) it->second = seq;
 }
 
+void Business::noteOrderNo(const std::string &broker, const std::string &orderNo) {
+    orderNos_[broker].insert(orderNo);
+}
+
+bool Business::orderNoUsed(const std::string &broker, const std::string &orderNo) const {
+    auto it = orderNos_.find(broker);
+    return it != orderNos_.end() && it->second.count(orderNo) > 0;
+}
+
+std::string Business::nextOrderNo(const std::string &broker, char terminalCode) const {
+    auto it = orderNos_.find(broker);
+    if (it == orderNos_.end()) return "0001";
+    // 0-9 < A-Z < a-z in byte order too: the highest of the terminal code is the last one.
+    auto next = it->second.lower_bound(std::string(1, static_cast<char>(terminalCode + 1)));
+    if (next == it->second.begin()) return "0001";
+    const std::string &last = *std::prev(next);
+    if (last.size() != 5 || last[0] != terminalCode) return "0001";
+    return nextOrderText(last.substr(1));
+}
+
+void Business::noteOrderSeq(const std::string &broker, const std::string &userId, int seq) {
+    auto [it, fresh] = orderSeq_.try_emplace(broker + "/" + userId, seq);
+    if (!fresh && (seq > it->second || it->second - seq > 50000)) it->second = seq;
+}
+
+std::string nextOrderText(std::string no) {
+    for (std::size_t i = no.size(); i-- > 0;) {
+        char &c = no[i];
+        if (c == '9') {
+            c = 'A';
+            return no;
+        }
+        if (c == 'Z') {
+            c = 'a';
+            return no;
+        }
+        if (c == 'z') {
+            c = '0'; // carry into the character on the left
+            continue;
+        }
+        ++c;
+        return no;
+    }
+    return no;
+}
+
 void Business::hold(const std::string &funcCode, long n) {
     Hold &h = holds_[funcCode];
     h.left = n;
@@ -204,13 +250,17 @@ void Business::onLogin(Gateway &gw, Peer &peer, const std::string &rec) {
         int quoteSeq = c.lastQuoteSeq;
         if (auto q = firmQuoteSeq_.find(broker); q != firmQuoteSeq_.end())
             quoteSeq = q->second % 99999 + 1;
+        int orderSeq = c.lastOrderTradeSeq;
+        if (auto q = orderSeq_.find(broker + "/" + userId); q != orderSeq_.end())
+            orderSeq = q->second % 99999 + 1;
         char nums[64];
-        std::snprintf(nums, sizeof nums, "%04d%05d%05d%05d%05d%05d", c.lastOrderNo % 10000,
-                      c.lastTradeNo % 100000, c.lastDeclNo % 100000, c.lastOrderTradeSeq % 100000,
-                      quoteSeq % 100000, c.lastDeclSeq % 100000);
+        std::snprintf(nums, sizeof nums, "%05d%05d%05d%05d%05d", c.lastTradeNo % 100000,
+                      c.lastDeclNo % 100000, orderSeq % 100000, quoteSeq % 100000,
+                      c.lastDeclSeq % 100000);
         body = padRight(u ? u->name : userId, 10) + padRight(brokerName(broker), 16) +
                std::string(1, u ? u->userType : '1') + std::string(1, u ? u->terminalCode : '1') +
-               nums + padRight(date_, 8) + padLeft(std::to_string(u ? u->permission : 0), 5, '0');
+               nextOrderNo(broker, u ? u->terminalCode : '1') + nums + padRight(date_, 8) +
+               padLeft(std::to_string(u ? u->permission : 0), 5, '0');
     }
     gw.sendRecord(peer.id, answer(rec, "0202", st, body));
     gw.log("login of " + broker + "/" + userId + " -> " + st);

@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,7 @@ struct BusinessConfig {
 
 // Running counters of one user, as the login answer reports them.
 struct Counters {
-    int lastOrderNo = 1, lastTradeNo = 1, lastDeclNo = 1, lastOrderTradeSeq = 1, lastQuoteSeq = 1,
-        lastDeclSeq = 1;
+    int lastTradeNo = 1, lastDeclNo = 1, lastOrderTradeSeq = 1, lastQuoteSeq = 1, lastDeclSeq = 1;
 };
 
 // File codes the message service names in its answers. Their contents depend on the firm:
@@ -129,6 +129,16 @@ class Business {
     // one stored answer per firm and sequence number for resends.
     void noteQuoteSeq(const std::string &firm, int seq);
 
+    // Order numbers (terminal code + four characters over 0-9, A-Z, a-z) the broker has used
+    // today. The login answer carries, as the last order number, the next unused number of the
+    // user's terminal code: the odometer successor of the highest used ("0001" before any).
+    void noteOrderNo(const std::string &broker, const std::string &orderNo);
+    bool orderNoUsed(const std::string &broker, const std::string &orderNo) const;
+    std::string nextOrderNo(const std::string &broker, char terminalCode) const;
+    // An order and trade sequence number the user sent (O01, O02, O03); the user's next login
+    // carries the number after the highest (after 99999: 1).
+    void noteOrderSeq(const std::string &broker, const std::string &userId, int seq);
+
     // Answers held back (control verbs "hold" and "release"): records of funcCode that the
     // handlers of a request send are kept instead of sent, the next n of them (n < 0: all
     // until released); the request itself is still applied. release ends the hold and hands
@@ -162,12 +172,18 @@ class Business {
     std::map<std::string, UploadHandler> uploadHandlers_;
     std::map<std::string, Counters> counters_;
     std::map<std::string, int> firmQuoteSeq_; // firm -> highest quotation sequence number
+    std::map<std::string, std::set<std::string>> orderNos_; // broker -> order numbers used
+    std::map<std::string, int> orderSeq_; // broker/user -> highest order and trade sequence
     struct Hold {
         long left = -1; // records still to keep; < 0: all
         std::vector<std::pair<int, std::string>> kept;
     };
     std::map<std::string, Hold> holds_; // by function code
 };
+
+// The order number after no (four characters over 0-9, A-Z, a-z), like an odometer: "0009" ->
+// "000A", "000Z" -> "000a", "00zz" -> "0100", "zzzz" -> "0000".
+std::string nextOrderText(std::string no);
 
 // Builds the trader list file (the user file layout) from the users.
 std::string traderListFile(const Users &users, const Business &biz);

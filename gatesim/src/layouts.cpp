@@ -37,7 +37,14 @@ std::vector<RecField> profileFields() {
             quoteEntry::resend, quoteEntry::seq, quoteEntry::stock, quoteEntry::side,
             quoteEntry::price, quoteEntry::sign, quoteEntry::volume, quoteDeletion::resend,
             quoteDeletion::seq, quoteDeletion::stock, quoteDeletion::side, quoteReply::reference,
-            quoteReply::stock, quoteReply::remaining};
+            quoteReply::stock, quoteReply::remaining,
+            // orders
+            newOrder::resend, newOrder::seq, newOrder::broker, newOrder::terminal,
+            newOrder::orderNo, newOrder::account, newOrder::stock, newOrder::unit, newOrder::side,
+            newOrder::price, newOrder::qty, orderReduce::resend, orderReduce::seq,
+            orderReduce::marketSeq, orderReduce::qty, orderDelete::resend, orderDelete::seq,
+            orderDelete::marketSeq, orderReply::seq, orderReply::open, orderReply::marketSeq,
+            firmOrderAnswer::fileCode};
 }
 
 } // namespace lay

@@ -160,6 +160,42 @@ inline constexpr RecField stock{"P10", "8081002", 30, 6};
 inline constexpr RecField remaining{"P10", "8081003", 36, 8};
 } // namespace quoteReply
 
+// Orders (orders.h): O01 new order, O02 quantity change, O03 deletion (resend flag "N"/"Y",
+// the terminal's order and trade sequence number), answered by O20; C05 order query (header
+// only) answered by C06 with a file code.
+namespace newOrder { // O01
+inline constexpr RecField resend{"O01", "8030101", 24, 1};
+inline constexpr RecField seq{"O01", "8030102", 25, 5};
+inline constexpr RecField broker{"O01", "8030103", 30, 4};
+inline constexpr RecField terminal{"O01", "8030104", 34, 1};
+inline constexpr RecField orderNo{"O01", "8030105", 35, 4};
+inline constexpr RecField account{"O01", "8030106", 39, 7};
+inline constexpr RecField stock{"O01", "8030107", 46, 6};
+inline constexpr RecField unit{"O01", "8030108", 52, 1};
+inline constexpr RecField side{"O01", "8030109", 53, 1};
+inline constexpr RecField price{"O01", "8030110", 54, 7};
+inline constexpr RecField qty{"O01", "8030111", 61, 8};
+} // namespace newOrder
+namespace orderReduce { // O02
+inline constexpr RecField resend{"O02", "8030201", 24, 1};
+inline constexpr RecField seq{"O02", "8030202", 25, 5};
+inline constexpr RecField marketSeq{"O02", "8030203", 30, 7};
+inline constexpr RecField qty{"O02", "8030204", 37, 8};
+} // namespace orderReduce
+namespace orderDelete { // O03
+inline constexpr RecField resend{"O03", "8030301", 24, 1};
+inline constexpr RecField seq{"O03", "8030302", 25, 5};
+inline constexpr RecField marketSeq{"O03", "8030303", 30, 7};
+} // namespace orderDelete
+namespace orderReply { // O20
+inline constexpr RecField seq{"O20", "8032001", 24, 5};
+inline constexpr RecField open{"O20", "8032002", 29, 8};
+inline constexpr RecField marketSeq{"O20", "8032003", 37, 7};
+} // namespace orderReply
+namespace firmOrderAnswer { // C06
+inline constexpr RecField fileCode{"C06", "8050601", 24, 3};
+}
+
 // Lines of reference and daily files (not records of the profile).
 namespace brokerLine { // file "002"
 inline constexpr RecField code{"", "broker code", 5, 4};
@@ -172,6 +208,20 @@ inline constexpr RecField broker{"", "broker", 8, 4};
 namespace tradeDetailLine { // file "052": trade kind, then the broker of the line's side
 inline constexpr RecField broker{"", "broker", 1, 4};
 }
+namespace firmOrderLine { // the C06 order file, 57 bytes
+inline constexpr RecField stock{"", "stock", 0, 6};
+inline constexpr RecField orderNo{"", "order number", 6, 5};
+inline constexpr RecField broker{"", "broker", 11, 4};
+inline constexpr RecField seq{"", "market sequence number", 15, 7};
+inline constexpr RecField account{"", "account", 22, 7};
+inline constexpr RecField unit{"", "unit", 29, 1};
+inline constexpr RecField side{"", "side 1-4", 30, 1};
+inline constexpr RecField price{"", "price", 31, 7};
+inline constexpr RecField qty{"", "open shares", 38, 8};
+inline constexpr RecField traderNo{"", "trader number", 46, 5};
+inline constexpr RecField time{"", "time", 51, 6};
+inline constexpr std::size_t kLen = 57;
+} // namespace firmOrderLine
 namespace traderLine { // file "034": the broker first
 inline constexpr RecField broker{"", "broker", 0, 4};
 }

@@ -65,6 +65,21 @@ PriceLimits hardLimits(int p) {
     return l;
 }
 
+PriceLimits normalLimits(int p) {
+    if (p <= 0) return {};
+    PriceLimits l;
+    l.low = (7 * p + 14) / 10;  // (1 - 0.3) x P + 0.009, rounded to the cent
+    l.high = (13 * p + 5) / 10; // (1 + 0.3) x P, rounded to the cent
+    l.low = std::max(l.low, 1);
+    l.high = std::min(l.high, 999999);
+    return l;
+}
+
+bool sameFirm(const std::string &firm, const std::string &broker) {
+    std::size_t n = !firm.empty() && firm[0] == '9' ? 2 : 3;
+    return firm.size() >= n && broker.size() >= n && firm.compare(0, n, broker, 0, n) == 0;
+}
+
 std::string priceText(int cents) {
     if (cents <= 0) return std::string(7, ' ');
     char buf[16];
@@ -141,7 +156,8 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
                 }
             }
         }
-    // Orders: broker, stock, side, price, shares, time, trader, account (in time order).
+    // Orders: broker, stock, side, price, shares, time, trader, account (in time order), and
+    // for the demo firm's own orders the trader's user number.
     std::map<std::string, int> orderNos;
     if (readPlainFile(dataDir + "/mktorder", &text))
         for (std::string_view l : splitLines(text)) {
@@ -159,6 +175,7 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
             o.time = str(l, 26, 6);
             o.trader = str(l, 32, 10);
             o.account = str(l, 42, 7);
+            o.traderNo = str(l, 49, 5);
             o.seq = seq++;
             o.orderNo = "1" + num(++orderNos[o.broker], 4);
             insertSorted(o.side == '1' ? it->second.buys : it->second.sells, std::move(o));
@@ -313,39 +330,55 @@ MarketResult Market::order(const std::string &broker, const std::string &code, c
                            long qty, const std::string &trader, const std::string &account,
                            char kind) {
     MarketResult r;
-    Stock *s = find(code);
     auto refuse = [&](std::string why) {
         r.ok = false;
         r.error = std::move(why);
         return r;
     };
+    const Stock *s = stock(code);
     if (!s) return refuse("no stock " + code);
     if (broker.size() != 4) return refuse("broker code of four characters expected");
     if (side != '1' && side != '2') return refuse("side B or S expected");
     if (qty <= 0 || qty > 99999999) return refuse("shares 1 .. 99999999 expected");
     if (!priceOk(*s, price, &r.error)) return refuse(r.error);
-    if (kind == 0) kind = qty % 1000 == 0 ? '1' : '2';
-    r.event = "order " + broker + " " + s->code + " " + sideName(side) + " " + plainPrice(price) +
-              " " + std::to_string(qty) + (trader.empty() ? "" : " " + trader);
-    Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
     Order o;
-    o.stock = s->code;
-    o.orderNo = nextOrderNo(broker);
     o.broker = broker;
-    o.seq = r.seq = nextSeq_++;
-    o.kind = kind;
+    o.stock = s->code;
     o.side = side;
     o.price = price;
     o.qty = qty;
-    o.time = clock_.hhmmss();
     o.trader = trader;
     o.account = account;
-    // Against the firm quotations of the other side: best price, then the older change.
+    o.kind = kind == 0 ? (qty % 1000 == 0 ? '1' : '2') : kind;
+    return place(std::move(o));
+}
+
+MarketResult Market::place(Order o) {
+    MarketResult r;
+    Stock *s = find(o.stock);
+    if (!s) {
+        r.ok = false;
+        r.error = "no stock " + o.stock;
+        return r;
+    }
+    char side = o.side;
+    int price = o.price;
+    r.event = "order " + o.broker + " " + s->code + " " + sideName(side) + " " + plainPrice(price) +
+              " " + std::to_string(o.qty) + (o.trader.empty() ? "" : " " + o.trader);
+    Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
+    o.stock = s->code;
+    if (o.orderNo.empty()) o.orderNo = nextOrderNo(o.broker);
+    o.seq = r.seq = nextSeq_++;
+    o.time = clock_.hhmmss();
+    // Against the firm quotations of other firms on the other side: best price, then the
+    // older change. The order's own firm's quotations are passed over.
     while (o.qty > 0) {
         Quotation *best = nullptr;
         for (Quotation &q : s->quotes) {
             QuoteSide &qs = side == '1' ? q.ask : q.bid;
-            if (qs.qty <= 0 || (side == '1' ? qs.price > price : qs.price < price)) continue;
+            if (qs.qty <= 0 || (side == '1' ? qs.price > price : qs.price < price) ||
+                sameFirm(q.broker, o.broker))
+                continue;
             if (!best) {
                 best = &q;
                 continue;
@@ -365,9 +398,9 @@ MarketResult Market::order(const std::string &broker, const std::string &code, c
         t.qty = n;
         t.time = clock_.hhmmss();
         int mine = sideIndex(side), theirs = 1 - mine;
-        t.broker[mine] = broker;
-        t.trader[mine] = trader;
-        t.account[mine] = account;
+        t.broker[mine] = o.broker;
+        t.trader[mine] = o.trader;
+        t.account[mine] = o.account;
         t.orderSeq[mine] = o.seq;
         t.broker[theirs] = best->broker;
         t.trader[theirs] = best->trader;
@@ -377,11 +410,68 @@ MarketResult Market::order(const std::string &broker, const std::string &code, c
         addTrade(*s, t, r);
         r.notices.push_back(quoteNotice(*s, *best, side == '1' ? '2' : '1'));
     }
+    r.remaining = o.qty;
     if (o.qty > 0) {
         r.notices.push_back(orderNotice('A', o));
         insertSorted(side == '1' ? s->buys : s->sells, std::move(o));
     }
     bestNotices(*s, before, r);
+    events_.push_back(r.event);
+    return r;
+}
+
+const Market::Order *Market::openOrder(long seq) const {
+    for (const auto &[code, s] : stocks_)
+        for (const auto *book : {&s.buys, &s.sells})
+            for (const Order &o : *book)
+                if (o.seq == seq) return &o;
+    return nullptr;
+}
+
+MarketResult Market::fill(long seq, long qty, const std::string &counterBroker) {
+    MarketResult r;
+    Stock *s = nullptr;
+    Order *o = findOrder(seq, &s);
+    if (!o) {
+        r.ok = false;
+        r.error = "no open order with market sequence number " + std::to_string(seq);
+        return r;
+    }
+    if (qty <= 0 || qty > o->qty) {
+        r.ok = false;
+        r.error = "shares 1 .. " + std::to_string(o->qty) + " expected";
+        return r;
+    }
+    if (counterBroker.size() != 4 || sameFirm(counterBroker, o->broker)) {
+        r.ok = false;
+        r.error = "a broker of another firm than " + o->broker + " expected";
+        return r;
+    }
+    r.event = "fill " + std::to_string(seq) + " " + std::to_string(qty) + " " + counterBroker;
+    r.seq = seq;
+    Trade t;
+    t.kind = '1';
+    t.stock = s->code;
+    t.price = o->price;
+    t.qty = qty;
+    t.time = clock_.hhmmss();
+    int mine = sideIndex(o->side), theirs = 1 - mine;
+    t.broker[mine] = o->broker;
+    t.trader[mine] = o->trader;
+    t.account[mine] = o->account;
+    t.orderSeq[mine] = o->seq;
+    t.broker[theirs] = counterBroker;
+    o->qty -= qty;
+    o->time = clock_.hhmmss();
+    addTrade(*s, t, r);
+    r.remaining = o->qty;
+    if (o->qty > 0) {
+        r.notices.push_back(orderNotice('U', *o));
+    } else {
+        r.notices.push_back(orderNotice('D', *o));
+        auto &book = o->side == '1' ? s->buys : s->sells;
+        book.erase(book.begin() + (o - book.data()));
+    }
     events_.push_back(r.event);
     return r;
 }
@@ -632,11 +722,12 @@ MarketResult Market::step() {
     Stock &s = !demo.empty() && random() % 10 < 7 ? *demo[random() % demo.size()]
                                                   : *all[random() % all.size()];
     int base = s.last > 0 ? s.last : s.reference > 0 ? s.reference : 1000;
+    // Other brokers change and delete their own orders; the demo firm's are its dealers'.
     std::vector<Order *> open;
     for (auto &[code, st] : stocks_)
         for (auto *book : {&st.buys, &st.sells})
             for (Order &o : *book)
-                open.push_back(&o);
+                if (!sameFirm("1020", o.broker)) open.push_back(&o);
     if (roll >= 45 && roll < 60 && !open.empty()) {
         Order &o = *open[random() % open.size()];
         long qty = o.qty > 1000 ? (o.qty / 2 / 1000) * 1000 : o.qty / 2;
@@ -680,6 +771,19 @@ std::string Market::orderFile(const std::string &exceptFirm, const std::string &
                            num(o.seq, 7) + o.kind + o.side + priceText(o.price) + num(o.qty, 8) +
                            padRight(o.time, 6) + "\n";
     }
+    return out;
+}
+
+std::string Market::firmOrderFile(const std::string &firm) const {
+    std::string out;
+    for (const auto &[code, s] : stocks_)
+        for (const auto *book : {&s.buys, &s.sells})
+            for (const Order &o : *book)
+                if (sameFirm(firm, o.broker))
+                    out += padRight(o.stock, 6) + padRight(o.orderNo, 5) + padRight(o.broker, 4) +
+                           num(o.seq, 7) + padLeft(o.account, 7, '0') + o.kind +
+                           (o.entered ? o.entered : o.side) + priceText(o.price) + num(o.qty, 8) +
+                           padLeft(o.traderNo, 5, '0') + padRight(o.time, 6) + "\n";
     return out;
 }
 

@@ -57,6 +57,13 @@ struct PriceLimits {
     int low = 1, high = 999999;
 };
 PriceLimits hardLimits(int referenceCents);
+// The exchange's price range of a normal order: (1 - 0.3) x P + 0.009 to (1 + 0.3) x P, both
+// rounded to the cent (7.01 - 13.00 for P = 10.00); an over-limit order must lie outside it
+// and within the hard limits. A stock without a reference price has no range (any price).
+PriceLimits normalLimits(int referenceCents);
+// Whether broker belongs to firm: the same first three characters, or the same first two
+// when the firm's code starts with "9".
+bool sameFirm(const std::string &firm, const std::string &broker);
 // "0000.00" (a price of 0 or below: blanks, "no value").
 std::string priceText(int cents);
 // "12.34", "12.3", "12" -> cents; -1 when it is not such a number.
@@ -81,6 +88,8 @@ class Market {
         int price = 0;
         long qty = 0;
         std::string time, trader, account;
+        char entered = 0;     // side as entered, "1"-"4" (over-limit "3"/"4"); 0: side
+        std::string traderNo; // the entering user's number (five digits), "" when none
     };
     struct Trade {
         long no = 0;
@@ -118,6 +127,14 @@ class Market {
     MarketResult order(const std::string &broker, const std::string &stock, char side, int price,
                        long qty, const std::string &trader = {}, const std::string &account = {},
                        char kind = 0);
+    // An order as a terminal enters it (O01): broker, stock, side, price, qty, kind (the unit),
+    // account, trader, entered side and trader number as given; an empty orderNo gets the
+    // broker's next generated number. Matching as for order(); r.remaining is the open rest.
+    // The caller has checked the fields; only the stock is looked up.
+    MarketResult place(Order o);
+    // Another broker takes shares of the open order seq at its price (trade kind "1").
+    MarketResult fill(long seq, long qty, const std::string &counterBroker);
+    const Order *openOrder(long seq) const;
     // The order's quantity left becomes qty (1 .. its quantity); 0 deletes it.
     MarketResult change(long seq, long qty);
     MarketResult remove(long seq);
@@ -144,6 +161,10 @@ class Market {
 
     // Files (LF ends). Open orders of every firm but exceptFirm (stock "" or "??????": all).
     std::string orderFile(const std::string &exceptFirm, const std::string &stock = {}) const;
+    // The open orders of the firm's brokers (sameFirm), 57 bytes a line: stock, order number,
+    // broker, market sequence number, account, unit, side as entered, price, open shares,
+    // trader number, time.
+    std::string firmOrderFile(const std::string &firm) const;
     // The firm's quotations, one line per stock it quotes.
     std::string quotationFile(const std::string &firm) const;
     // Market data of every stock, 138 bytes a line.

@@ -141,6 +141,9 @@ bool Server::start(std::string *err) {
     if (!marketProblems.empty()) log("market data problems:\n" + marketProblems);
     market_->attach(*this);
     biz_->addModule(*market_, controls_);
+    orders_ = std::make_unique<OrderServer>(users_, catalog_, *market_);
+    orders_->attach(*this);
+    biz_->addModule(*orders_, controls_);
     opt_.acceptor.compId = opt_.msgCompId;
     if ((msgFd_ = listenLoopback(opt_.msgPort, &ports_.msg, err)) < 0 ||
         (fileFd_ = listenLoopback(opt_.filePort, &ports_.file, err)) < 0)

@@ -13,6 +13,7 @@
 #include "forces.h"
 #include "market.h"
 #include "module.h"
+#include "orders.h"
 #include "users.h"
 
 #include <atomic>
@@ -114,6 +115,7 @@ class Server : private Gateway {
     std::unique_ptr<Business> biz_;
     std::unique_ptr<Declarations> decl_;
     std::unique_ptr<MarketServer> market_;
+    std::unique_ptr<OrderServer> orders_;
     ControlTable controls_;
     const Clock &clock_;
     int msgFd_ = -1, fileFd_ = -1, ctlFd_ = -1;

@@ -388,3 +388,86 @@ TEST_F(Library, a_firm_quotation_is_noticed_before_its_answer_and_answers_can_be
                                                    "T6425 "
                                                    "00003500");
 }
+
+TEST_F(Library, orders_trade_rest_resend_and_are_queried_through_the_library) {
+    Gatesim sim;
+    ASSERT_TRUE(sim.ok());
+    Msg msg(sim.msgPort, base.path(), false);
+    ASSERT_TRUE(msg.ok()) << msg.err;
+    Files files(sim.filePort, base.path(), "TERM03");
+    ASSERT_TRUE(files.ok());
+    std::string login = msg.ask(loginRecord("1020", "DEALER01", "demo1234"), "0202");
+    ASSERT_EQ(login.substr(20, 4), "1000");
+    EXPECT_EQ(login.substr(51, 5), "10005") << "terminal code 1, after the opening 10001-10004";
+    EXPECT_EQ(login.substr(66, 5), "00001");
+    auto o01 = [](char resend, const std::string &seq, const std::string &no,
+                  const std::string &stock, char side, const std::string &price,
+                  const std::string &qty) {
+        return "030301" + std::string("00000042") + "120000" + "0000" + resend + seq + "1020" +
+               "1" + no + "0123458" + pad(stock, 6) + "1" + side + price + qty;
+    };
+    // Reads records until the O20; the function codes before and after it.
+    auto until = [&](const std::string &code, std::vector<std::string> *codes) {
+        for (int i = 0; i < 20; ++i) {
+            std::string r = msg.recv(5000);
+            if (r.empty()) return r;
+            codes->push_back(r.substr(2, 4));
+            if (r.compare(2, 4, code) == 0) return r;
+        }
+        return std::string();
+    };
+
+    // 6410: 8000 trade at once with 9200's ask at 13.40, 2000 rest. The O20 comes first.
+    ASSERT_EQ(msg.send(o01('N', "00001", "0005", "6410", '1', "0013.40", "00010000")), 0);
+    std::vector<std::string> codes;
+    std::string o20 = until("0320", &codes);
+    ASSERT_EQ(o20.size(), 44u) << o20;
+    EXPECT_EQ(codes.front(), "0320");
+    EXPECT_EQ(o20.substr(6, 8), "00000042");
+    EXPECT_EQ(o20.substr(20, 17), "0000"
+                                  "00001"
+                                  "00002000");
+    std::string mseq = o20.substr(37, 7);
+    std::map<std::string, std::string> notices;
+    for (int i = 0; i < 10; ++i) {
+        std::string r = msg.recv(1000);
+        if (r.empty()) break;
+        notices.emplace(r.substr(2, 4), r);
+    }
+    EXPECT_EQ(notices["0524"].substr(24, 5), "59200");
+    EXPECT_EQ(notices["0524"].substr(39, 7), mseq);
+    EXPECT_EQ(notices["0524"].substr(59, 1), "1");
+    EXPECT_EQ(notices["0507"].substr(24, 1) + notices["0507"].substr(40, 7), "A" + mseq);
+
+    // Held answer, time-out, resend "Y": the same O20 and one order; the late one matches.
+    EXPECT_NE(sim.ctl("hold 0320 1").find("OK"), std::string::npos);
+    ASSERT_EQ(msg.send(o01('N', "00002", "0006", "6401", '1', "0018.10", "00001000")), 0);
+    for (std::string r = msg.recv(500); !r.empty(); r = msg.recv(500))
+        EXPECT_NE(r.substr(2, 4), "0320") << "held back";
+    ASSERT_EQ(msg.send(o01('Y', "00002", "0006", "6401", '1', "0018.10", "00001000")), 0);
+    codes.clear();
+    std::string resent = until("0320", &codes);
+    ASSERT_EQ(resent.substr(20, 4), "0000") << resent;
+    EXPECT_EQ(codes, std::vector<std::string>{"0320"}) << "no second order";
+    EXPECT_NE(sim.ctl("release 0320").find("OK released 1 of 1"), std::string::npos);
+    std::string late = msg.recv(5000);
+    EXPECT_EQ(late, resent);
+
+    // C05 -> C06: the firm's open orders, the two opening ones still there and the new ones.
+    std::string c06 = msg.ask("030505" + std::string("00000042") + "120000" + "0000", "0506");
+    ASSERT_EQ(c06.substr(20, 4), "0000") << c06;
+    EXPECT_NE(c06.substr(24, 3), "036");
+    std::string file = files.download(c06.substr(24, 3));
+    ASSERT_EQ(file.size() % 58, 0u) << file;
+    EXPECT_EQ(file.size() / 58, 6u) << file;
+    EXPECT_NE(file.find("6410  10005"), std::string::npos) << file;
+
+    // fill: the resting rest trades as kind "1", C24 to the firm.
+    std::string out = sim.ctl("fill " + std::to_string(std::stol(mseq)) + " 2000");
+    EXPECT_NE(out.find("OK fill"), std::string::npos) << out;
+    codes.clear();
+    std::string c24 = until("0524", &codes);
+    ASSERT_FALSE(c24.empty());
+    EXPECT_EQ(c24.substr(24, 5), "19600");
+    EXPECT_EQ(c24.substr(39, 7), mseq);
+}

@@ -183,6 +183,13 @@ ERRORS = [
     ("08100201", "非本公司推薦之股票"), ("08100202", "報價資料格式錯誤"),
     ("08100203", "報價超出價格限制範圍"), ("08100204", "報價數量異動超過現有報價數量"),
     ("08100400", "使用者無報價權限"),
+    # Refusals of an order, its change or deletion (O20, gatesim/src/orders.h).
+    ("03200002", "使用者無委託權限"), ("03200030", "委託價格超過規定之價格範圍"),
+    ("03200031", "委託券商非本公司"), ("03200032", "無此股票代號"),
+    ("03200033", "投資人帳號檢查碼錯誤"), ("03200034", "委託單號重複"),
+    ("03200035", "委託價格或數量超出範圍"), ("03200036", "無此委託"),
+    ("03200037", "委託減少數量錯誤"), ("03200038", "委託序號重複"),
+    ("05060002", "使用者無委託查詢權限"),
     ("01060005", "非申報上傳之檔案代碼"),
     # Verdicts of the declaration server: "9002" + code for order details, "9001" + code for
     # allocations (gatesim/src/declsvc.h).
@@ -575,16 +582,26 @@ MARKET_ORDERS = [
     ("8150", "6405", "2", 4, 1000, "100000", "T8150A", "0034567"),
     # A 1020 bid of 3000 shares at 22.25 (the U05 sample) takes all of it.
     ("5380", "642201", "2", 2, 3000, "101500", "T5380A", "0012345"),
+    # 1020's own open orders (the order list's first query shows them), with the trader's
+    # user number after the account; order numbers 10001 .. 10004 in this order.
+    ("1020", "6401", "1", 4, 2000, "093100", "DEALER01", "0123458"),
+    ("1020", "6404", "2", 5, 3000, "093200", "DEALER01", "0123458"),
+    ("1020", "6413", "1", 2, 1500, "093300", "TRADER02", "0234567"),
+    ("1020", "6416", "2", 6, 5000, "093400", "DEALER01", "0345676"),
 ]
+USER_NUMBERS = {u[1]: u[9] for u in USERS}
 
 
 def market_orders():
     for broker, code, side, ticks, shares, time, trader, account in MARKET_ORDERS:
         ref = reference(code)
         price = ref - ticks * tick(ref) if side == "1" else ref + ticks * tick(ref)
+        assert broker != DEMO_FIRM or account[6] == check_digit(broker, account[:6]), account
         line = (rpad(broker, 4) + rpad(code, 6) + side.encode() + ptext(price) +
                 lpad(str(shares), 8) + rpad(time, 6) + rpad(trader, 10) + rpad(account, 7))
         assert len(line) == 49
+        if trader in USER_NUMBERS:
+            line += USER_NUMBERS[trader].encode()
         yield line
 
 
@@ -632,6 +649,53 @@ def u05_sample():
     ]
 
 
+def u07_line(op, account, code, side, price, shares, broker=DEMO_FIRM, seq=b"", user=b""):
+    """A batch order line of 49 bytes (the terminal's import "U07"/"U08")."""
+    line = (rpad(seq, 7) if isinstance(seq, str) else seq.ljust(7)) + op.encode() + \
+        (account if isinstance(account, bytes) else account.encode()) + rpad(code, 6) + \
+        side.encode() + (price if isinstance(price, bytes) else price.encode()) + \
+        (shares if isinstance(shares, bytes) else shares.encode()) + rpad(broker, 4) + \
+        (user.ljust(8) if isinstance(user, bytes) else rpad(user, 8))
+    assert len(line) == 49, line
+    return line
+
+
+def u07_samples():
+    """samples/U07: accepted new orders of 1020, the first trading at once against 9200's ask
+    (1020's own lower ask is passed over), the last refused with "0030" (above twice the
+    reference price). samples/U07_bad: a good line, then one malformed line of each kind, the
+    last without its line end (README "Orders")."""
+    good = [
+        u07_line("A", "0123458", "6410", "1", "0013.40", "00010000", user="BATCH001"),
+        u07_line("A", "0123458", "6401", "1", "0018.10", "00002000", user="BATCH002"),
+        u07_line("A", "0234567", "6413", "2", "0010.20", "00001500", user="BATCH003"),
+        u07_line("A", "0345676", "6416", "1", "0016.60", "00000500", user="BATCH004"),
+        u07_line("A", "0123458", "6404", "1", "0030.00", "00001000", user="BATCH005"),
+    ]
+    write_crlf("samples/U07", good)
+    bad = [
+        good[1],                                                                  # 1 good
+        u07_line("A", "0123458", "6401", "1", "0018.1x", "00002000"),             # 2 price
+        u07_line("A", "0123458", "6401", "1", "0018.10", "0000200A"),             # 3 quantity
+        u07_line("A", "0123458", "6401", "1", "0000.00", "00002000"),             # 4 zero price
+        u07_line("A", "0123458", "6401", "1", "0018.10", "00000000"),             # 5 zero shares
+        u07_line("A", "0123458", "6401", "1", "018.105", "00002000"),             # 6 3 decimals
+        u07_line("X", "0123458", "6401", "1", "0018.10", "00002000"),             # 7 operation
+        u07_line("A", "0123458", "6401", "5", "0018.10", "00002000"),             # 8 side
+        u07_line("A", "0123458", "6401", "1", "0018.10", "00002000", "1030"),     # 9 other firm
+        u07_line("A", "0123458", "9999", "1", "0018.10", "00002000"),             # 10 stock
+        u07_line("A", "0123458", "6401", "1", "0018.10", "00002000", seq="0000001"),  # 11 seq
+        u07_line("A", "0123457", "6401", "1", "0018.10", "00002000"),             # 12 account
+        u07_line("U", "0123458", "6401", "1", "0018.10", "00001000", seq="9999999"),  # 13 no row
+        u07_line("D", "0123458", "6401", "1", "0018.10", "00002000", seq="9999998"),  # 14 no row
+        u07_line("A", "0123458", "6401", "1", "0018.10", "00002000", user=b"\xff\xff" + b" " * 6),
+    ]                                                                             # 15 bad CP950
+    with open(os.path.join(OUT, "samples/U07_bad"), "wb") as f:
+        for line in bad:
+            f.write(line + b"\r\n")
+        f.write(good[3])                                                          # 16 no line end
+
+
 def market_data():
     write("mktprice", (rpad(s[0], 6) + (ptext(reference(s[0])) if reference(s[0]) else b" " * 7)
                        for s in STOCKS))
@@ -640,6 +704,7 @@ def market_data():
     write("mkttrade", market_trades())
     if len(STOCKS) == DEMO_STOCKS:
         write_crlf("samples/U05", u05_sample())
+        u07_samples()
 
 
 CATALOG = [

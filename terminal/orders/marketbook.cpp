@@ -557,7 +557,9 @@ void MarketBook::applyOrderChange(const std::string &record) {
         memoLine(L("委託單修改餘量為0 改刪除處理"));
     }
     if (v.text("broker") == broker_) {
-        log(L("OrderDB:本身委託單略過"));
+        // The firm's own orders come back here with every send: a normal event, not one that
+        // brings the system log to the front.
+        log(L("OrderDB:本身委託單略過"), 0);
         return;
     }
     StockNode *s = stock(v.text("stock"));

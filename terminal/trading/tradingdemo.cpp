@@ -2,6 +2,7 @@
 
 #include "controls/rowtable.h"
 #include "maintenance/pricelimits.h"
+#include "orders/orderlist_view.h"
 #include "shell/dialogs.h"
 #include "shell/login_flow.h"
 #include "shell/mainwindow.h"
@@ -13,7 +14,9 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -119,6 +122,12 @@ void TradingDemo::dumpBook() {
     QWidget *face = show(svc::tag::orderBook);
     if (QPushButton *clear = buttonOf(face, QString::fromUtf8("清除"))) clear->click();
     if (QPushButton *all = buttonOf(face, QString::fromUtf8("全部"))) all->click();
+}
+
+void TradingDemo::finish() {
+    enter(Step::Done);
+    timer_.stop();
+    say(QStringLiteral("done"));
 }
 
 void TradingDemo::tick() {
@@ -267,7 +276,7 @@ void TradingDemo::tick() {
     case Step::QuickQuote: {
         TQuotation *sheet = quotationSheet();
         if (!sheet) {
-            enter(Step::Done);
+            enter(Step::OrderList);
             return;
         }
         if (ticks_ == 1) {
@@ -303,10 +312,51 @@ void TradingDemo::tick() {
         }
         if (ticks_ >= 4 + kShowSeconds) {
             if (QWidget *quick = sheet->quickWindow()) quick->close();
-            enter(Step::Done);
-            timer_.stop();
-            say(QStringLiteral("done"));
+            enter(Step::OrderList);
         }
+        return;
+    }
+    case Step::OrderList: {
+        QMdiSubWindow *sub = subWindowOf(main_, svc::tag::orderList);
+        auto *list = sub ? qobject_cast<TfrmOrderB *>(sub->widget()) : nullptr;
+        if (ticks_ == 1) {
+            if (TQuotation *sheet = quotationSheet()) sheet->parentWidget()->showMinimized();
+            show(svc::tag::orderList);
+            return;
+        }
+        if (!list) {
+            say(QStringLiteral("failed: no order list"));
+            finish();
+            return;
+        }
+        orderlist::OrderListLogic &l = list->logic();
+        if (ticks_ < 50) {
+            // The first query has ended: the sample batch order file, then 批次匯入U07.
+            if (l.querying() && ticks_ < 30) return;
+            const QString sample = QFileInfo(quoteSample_).dir().filePath(QStringLiteral("U07"));
+            const QString target =
+                QString::fromStdString(list->context().uploadFolder()) + QStringLiteral("U07");
+            QFile::remove(target);
+            if (!QFile::copy(sample, target))
+                say(QStringLiteral("failed: cannot copy the order sample ") + sample);
+            l.startBatchImport();
+            ticks_ = 50;
+            return;
+        }
+        if (ticks_ < 100) {
+            if (l.batchRunning() && ticks_ < 80) return;
+            l.send(); // 申報
+            ticks_ = 100;
+            return;
+        }
+        if (ticks_ < 150) {
+            if (l.inFlight() && ticks_ < 130) return;
+            show(svc::tag::orderList);
+            say(QStringLiteral("orderlist"));
+            ticks_ = 150;
+            return;
+        }
+        if (ticks_ >= 150 + kShowSeconds) finish();
         return;
     }
     case Step::Done:

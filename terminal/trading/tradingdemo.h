@@ -8,7 +8,9 @@
 // quotation sheet: the firm's quotations ("demo: quotation"); the sample batch file imported
 // and declared, with a full trade, a refusal and one side left pending ("demo: quotesheet");
 // the quick quotation window quoting the six-character stock, the sheet following
-// ("demo: quickquote"). The run ends with "demo: done". Every dialog is answered without
+// ("demo: quickquote"). Then the order list after the sample batch order file (U07, beside the
+// quotation sample) was imported and sent: accepted, fully traded and refused rows
+// ("demo: orderlist"). The run ends with "demo: done". Every dialog is answered without
 // showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
@@ -48,6 +50,7 @@ class TradingDemo : public QObject {
         Quotation,
         QuoteSheet,
         QuickQuote,
+        OrderList,
         Done
     };
     void tick();
@@ -55,6 +58,7 @@ class TradingDemo : public QObject {
     // Opens the window of tag maximized in the frame; the window's widget (nullptr when none).
     QWidget *show(int tag);
     void dumpBook();
+    void finish();
     TQuotation *quotationSheet();
 
     TfrmQAXMain &main_;
