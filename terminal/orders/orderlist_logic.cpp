@@ -292,6 +292,7 @@ void OrderListLogic::loadOrderFile(const std::string &path) {
             applyC07(rec);
         }
     }
+    if (continuous_) send();
     if (!queriedOnce_) {
         queriedOnce_ = true;
         if (rememberImport()) startContinuousImport();
@@ -394,7 +395,7 @@ void OrderListLogic::modify(int row) {
 }
 
 void OrderListLogic::remove(int row) {
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    if (row < 0 || row >= static_cast<int>(rows_.size()) || querying_) return;
     OrderRow &r = rows_[static_cast<std::size_t>(row)];
     const std::string head = L("操作錯誤[市場序號:") + r.marketSeq + "]:" + StatusText(r.code);
     const bool deletable =
@@ -633,7 +634,8 @@ void OrderListLogic::onFileAck(const std::string &text) {
 // ---- sending ----------------------------------------------------------------------------
 
 void OrderListLogic::send() {
-    if (flight_) return;
+    // One wait at a time: the query's answer would end a send's wait.
+    if (flight_ || querying_) return;
     buildQueue();
     sendNext();
     state();
@@ -669,8 +671,16 @@ void OrderListLogic::sendNext() {
         if (!sendRow(r, kind, false)) return;
         changed(i);
     }
+    if (!flight_ && continuous_) {
+        // Lines read while the queue ran go out on the same turn.
+        buildQueue();
+        if (!queue_.empty()) {
+            sendNext();
+            return;
+        }
+    }
     if (!flight_) {
-        summarize(L("申報結束"));
+        if (!continuous_) summarize(L("申報結束"));
         requeryIfDue();
     }
     state();
@@ -1243,7 +1253,7 @@ void OrderListLogic::applyChunk(ImportMode mode, const orderfiles::ReaderChunk &
         stopContinuousImport(why);
         return;
     }
-    if (!flight_ && ok > 0) send();
+    if (!flight_ && !querying_ && ok > 0) send();
 }
 
 // ---- export -----------------------------------------------------------------------------
