@@ -579,6 +579,14 @@ void OrderEntryLogic::hide() {
 }
 
 void OrderEntryLogic::close() {
+    if (d_->inFlight) {
+        // Closing never hides an order whose answer is still awaited.
+        const std::string text =
+            L("委託視窗關閉時仍等候回覆,請至委託明細查詢確認:") + d_->inFlight->record;
+        orderLog(ctx_, text);
+        ctx_.log(text, 1);
+        d_->inFlight.reset();
+    }
     if (changeMode_ && !labOrderSeq_.empty()) ctx_.service(svc::cmdOrderList504, labOrderSeq_);
     changeMode_ = false;
     labOrderSeq_.clear();
