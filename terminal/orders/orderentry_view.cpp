@@ -283,7 +283,9 @@ TfrmOrder::Field TfrmOrder::fieldOf(QObject *o) const {
 
 bool TfrmOrder::eventFilter(QObject *watched, QEvent *event) {
     const Field f = fieldOf(watched);
-    if (event->type() == QEvent::FocusIn && f != Field::None) {
+    // The stock box's line edit shares the box's focus: its focus events are the box's.
+    const bool stockEdit = watched == cboStock->lineEdit();
+    if (event->type() == QEvent::FocusIn && f != Field::None && !stockEdit) {
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
             if (auto *e = qobject_cast<QLineEdit *>(watched);
@@ -291,10 +293,9 @@ bool TfrmOrder::eventFilter(QObject *watched, QEvent *event) {
                 e->setReadOnly(false);
             logic_.enter(f);
         }
-    } else if (event->type() == QEvent::FocusOut && f != Field::None && !leaving_) {
+    } else if (event->type() == QEvent::FocusOut && f != Field::None && !leaving_ && !stockEdit) {
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
-            !(f == Field::Stock && watched == cboStock->lineEdit() && cboStock->hasFocus())) {
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
             leaving_ = true;
             const bool ok = logic_.leave(f);
             leaving_ = false;

@@ -172,6 +172,26 @@ class OrderEntryWindowTest : public QObject {
         QVERIFY(!main.registry().FindByTag(svc::tag::orderEntry));
     }
 
+    void an_unknown_stock_is_reported_once_and_cleared() {
+        FakeMainService main;
+        Prepare(main);
+        TfrmOrder w(main);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow();
+        auto *stock = child<QComboBox>(&w, "cboStock");
+        stock->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(stock->hasFocus());
+        QTest::keyClicks(stock->lineEdit(), QStringLiteral("9999"));
+        QTest::keyClick(stock->lineEdit(), Qt::Key_Return);
+        QTRY_VERIFY(!stock->hasFocus());
+        int errors = 0;
+        for (const auto &s : recorded_.shown)
+            if (s.text.contains(QString::fromUtf8("無此檔股票"))) ++errors;
+        QCOMPARE(errors, 1);
+        QCOMPARE(stock->currentText(), QString());
+    }
+
   private:
     RecordingDialogs recorded_;
 };
