@@ -956,6 +956,9 @@ void OrderListLogic::summarize(const std::string &why) {
     log(text);
     ctx_.log(text, 0);
     summary_ = text;
+    // Shown beside what ended it.
+    info_ = info_.empty() ? text : info_ + "  " + text;
+    state();
 }
 
 void OrderListLogic::requeryIfDue() {
