@@ -62,11 +62,16 @@ ReadResult readWholeFile(const std::string &path, std::string *data) {
     return ok ? ReadResult::Ok : ReadResult::Unreadable;
 }
 
+// A downloaded file is written under a temporary name and renamed when complete: several
+// windows fetch the market data file to one path, and a reader must never see half a file.
 bool writeWholeFile(const std::string &path, const std::string &data) {
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    const std::string part = path + ".part";
+    std::FILE *f = std::fopen(part.c_str(), "wb");
     if (!f) return false;
     bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = (std::fclose(f) == 0) && ok;
+    if (ok) ok = std::rename(part.c_str(), path.c_str()) == 0;
+    if (!ok) std::remove(part.c_str());
     return ok;
 }
 

@@ -579,6 +579,14 @@ void OrderEntryLogic::hide() {
 }
 
 void OrderEntryLogic::close() {
+    if (d_->inFlight) {
+        // Closing never hides an order whose answer is still awaited.
+        const std::string text =
+            L("委託視窗關閉時仍等候回覆,請至委託明細查詢確認:") + d_->inFlight->record;
+        orderLog(ctx_, text);
+        ctx_.log(text, 1);
+        d_->inFlight.reset();
+    }
     if (changeMode_ && !labOrderSeq_.empty()) ctx_.service(svc::cmdOrderList504, labOrderSeq_);
     changeMode_ = false;
     labOrderSeq_.clear();
@@ -589,13 +597,14 @@ void OrderEntryLogic::close() {
 
 void OrderEntryLogic::receiveRecord(const std::string &record) {
     const std::string fc = record.substr(0, 4);
-    if (fc == OrderAnswer.functionCode) {
+    if (fc == OrderAnswer.functionCode || fc == book::OrderChange.functionCode ||
+        fc == book::MarketQueryAnswer.functionCode)
         orderLog(ctx_, "S->C:" + record);
+    if (fc == OrderAnswer.functionCode) {
         answer(record);
     } else if (fc == book::OrderChange.functionCode) {
         const std::string seq = kChangeNoticeSeq.raw(record);
         if (!labOrderSeq_.empty() && seq == labOrderSeq_) {
-            orderLog(ctx_, "S->C:" + record);
             // The order being changed changed at the exchange: the change is abandoned. A
             // change in flight keeps its place so that its answer still reaches the list.
             if (d_->inFlight) {
@@ -608,7 +617,6 @@ void OrderEntryLogic::receiveRecord(const std::string &record) {
         }
     } else if (fc == book::MarketQueryAnswer.functionCode) {
         if (RecordHeader::parse(record).windowId() != ctx_.originId().substr(4)) return;
-        orderLog(ctx_, "S->C:" + record);
         if (RecordHeader::parse(record).status != "0000") return;
         const std::string code = kMarketAnswerCode.raw(record);
         if (!isFileCode(code)) {

@@ -14,6 +14,7 @@
 #include "shell/mainwindow_adapters.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/refdata.h"
+#include "shell/session_services.h"
 #include "shell/settings.h"
 #include "shell/syslog.h"
 #include "shell/windowtable.h"
@@ -430,14 +431,17 @@ bool TfrmQAXMain::openWindow(int tag) {
             child->show();
         break;
     }
-    case Placement::DockedStrip: {
+    case Placement::DockedStrip:
+    case Placement::DockedBottomStrip: {
         auto *dock = new QDockWidget(this);
         dock->setObjectName(QStringLiteral("dock%1").arg(tag));
         dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
         dock->setTitleBarWidget(new QWidget(dock));
         dock->setWidget(child);
         dock->setAttribute(Qt::WA_DeleteOnClose);
-        addDockWidget(Qt::TopDockWidgetArea, dock);
+        addDockWidget(row->placement == Placement::DockedBottomStrip ? Qt::BottomDockWidgetArea
+                                                                     : Qt::TopDockWidgetArea,
+                      dock);
         outside_.emplace_back(tag, dock);
         dock->show();
         break;
@@ -700,9 +704,11 @@ void TfrmQAXMain::keyPressEvent(QKeyEvent *event) {
     const WindowRow *esc = escWindow();
     if (event->key() == Qt::Key_Escape && esc && logic_->state().session.loggedIn &&
         (esc->button == Menu::None || logic_->state().menus.enabled(esc->button))) {
+        const SessionServices *session = logic_->sessionServices();
+        const bool importing = session && session->continuousImport;
         if (QWidget *w = frameOfTag(esc->tag))
-            w->setVisible(!w->isVisible());
-        else
+            w->setVisible(!importing && !w->isVisible());
+        else if (!importing)
             openWindow(esc->tag);
         return;
     }

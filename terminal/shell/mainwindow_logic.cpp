@@ -340,6 +340,10 @@ int MainLogic::service(int command, const std::string &text) {
         bool on = text != "T";
         menus.enable(Menu::OrderEntry, on);
         menus.enable(Menu::BtnOrder, on);
+        // The order list's continuous import sends orders itself: the strip stays hidden.
+        if (view_ && services_ && services_->continuousImport &&
+            registry_.FindByTag(svc::tag::orderEntry))
+            view_->hideWindow(svc::tag::orderEntry);
         refresh();
         break;
     }

@@ -6,7 +6,8 @@
 //   tag         the window tag (registry, dispatch, window groups)
 //   menu        the menu item that opens it and whose state gates it (Menu::None: none)
 //   button      the function bar button that opens it too (Menu::None: none)
-//   placement   MDI child, a strip docked at the top of the frame, a top-level window, or a
+//   placement   MDI child, a strip docked at the top (or the bottom) of the frame, a top-level
+//               window, or a
 //               service without a window: opening it the first time runs start (the service
 //               registers its receiver, usually in the session services); opening it while it
 //               runs shows its optional view (factory), the maintenance view
@@ -25,7 +26,7 @@
 class MainService;
 class QWidget;
 
-enum class Placement { MdiChild, DockedStrip, TopLevel, HiddenService };
+enum class Placement { MdiChild, DockedStrip, DockedBottomStrip, TopLevel, HiddenService };
 enum class Instances { One, Many };
 
 using WindowFactory = std::function<QWidget *(MainService &main, QWidget *parent)>;

@@ -149,6 +149,7 @@ TEST_F(FileChannelGatesim, downloads_run_in_order_and_report_each_outcome) {
     EXPECT_EQ(a[0].description, "Successful" + got);
     EXPECT_EQ(readFile(got), readFile(std::string(GATESIM_DATA) + "/017"));
     EXPECT_GT(readFile(got).size(), 1600u); // several blocks
+    EXPECT_FALSE(std::filesystem::exists(got + ".part")); // written aside, then renamed
 
     EXPECT_EQ(a[1].formId + a[1].fileCode + a[1].status, "000000341230123");
     EXPECT_EQ(a[1].description, "F12 response error [0003]" + unknown);

@@ -598,9 +598,12 @@ TEST_F(OrderEntry, ChangesNotTakenGoBackToTheList) {
     logic->changeRequest(changeText("0000099", "00001000"));
     logic->hide();
     EXPECT_EQ(commandTexts(svc::cmdOrderList504).back(), "0000099");
-    logic->changeRequest(changeText("0000100", "00001000"));
+    logic->changeRequest(changeText("0000100", "00005000"));
+    logic->setText(F::Volume, "3");
+    ASSERT_TRUE(logic->send());
     logic->close();
     EXPECT_EQ(commandTexts(svc::cmdOrderList504).back(), "0000100");
+    EXPECT_TRUE(ctx.logged("委託視窗關閉時仍等候回覆")); // the change in flight is named
     // While the list's continuous import runs the strip takes no change.
     make();
     ctx.session()->continuousImport = true;

@@ -323,6 +323,24 @@ TEST_F(Dispatch, trader_list_sets_the_trader_code_and_is_deleted) {
     EXPECT_FALSE(std::filesystem::exists(settings.f.systemData + "034"));
 }
 
+// 505 switches order entry on or off and hides an open strip while the order list's continuous
+// import runs.
+TEST_F(Dispatch, order_entry_switch_hides_the_strip_during_continuous_import) {
+    logic->startSessionServices();
+    RecordingWindow strip;
+    logic->registry().Register(svc::tag::orderEntry, &strip);
+    logic->service(svc::cmdOrderEntryEnable, "T");
+    EXPECT_FALSE(st().menus.enabled(Menu::BtnOrder));
+    EXPECT_TRUE(view.hidden.empty());
+    logic->sessionServices()->continuousImport = true;
+    logic->service(svc::cmdOrderEntryEnable, "T");
+    EXPECT_EQ(view.hidden, std::vector<int>{svc::tag::orderEntry});
+    logic->sessionServices()->continuousImport = false;
+    logic->service(svc::cmdOrderEntryEnable, "F");
+    EXPECT_TRUE(st().menus.enabled(Menu::BtnOrder));
+    EXPECT_EQ(view.hidden.size(), 1u);
+}
+
 TEST_F(Dispatch, child_close_and_the_commands_without_a_window) {
     logic->service(svc::cmdStripText, L("公告"));
     logic->service(svc::cmdChildClose, "54,1234");

@@ -163,7 +163,8 @@ struct FakeView : MainViewPort {
         opened.push_back(tag);
         return false;
     }
-    void hideWindow(int) override {}
+    std::vector<int> hidden;
+    void hideWindow(int tag) override { hidden.push_back(tag); }
     bool closeAllChildren() override {
         ++closeAll;
         return true;
