@@ -956,6 +956,9 @@ void OrderListLogic::summarize(const std::string &why) {
     log(text);
     ctx_.log(text, 0);
     summary_ = text;
+    // Shown beside what ended it.
+    info_ = info_.empty() ? text : info_ + "  " + text;
+    state();
 }
 
 void OrderListLogic::requeryIfDue() {
@@ -982,6 +985,21 @@ std::string OrderListLogic::setupPath() const {
     auto *s = const_cast<WindowContext &>(ctx_).session();
     const std::string folder = s ? s->identity().userFolder : ctx_.programFolder();
     return folder + "QAXSETUP.ini";
+}
+
+namespace {
+// What the order list keeps for the login across its windows.
+struct OrderListMemo {
+    std::map<std::string, std::size_t> u08Sent;
+};
+} // namespace
+
+std::map<std::string, std::size_t> &OrderListLogic::u08Sent() {
+    SessionServices *s = ctx_.session();
+    if (!s) return u08Local_;
+    OrderListMemo *memo = s->get<OrderListMemo>();
+    if (!memo) memo = &s->put(std::make_shared<OrderListMemo>());
+    return memo->u08Sent;
 }
 
 bool OrderListLogic::rememberImport() const {
@@ -1050,9 +1068,9 @@ bool OrderListLogic::startContinuousImport() {
         return false;
     }
     std::size_t offset = 0;
-    const auto sent = u08Sent_.find(path);
-    if (sent != u08Sent_.end() && sent->second > 0 &&
-        static_cast<std::size_t>(size) >= sent->second) {
+    auto &read = u08Sent();
+    const auto sent = read.find(path);
+    if (sent != read.end() && sent->second > 0 && static_cast<std::size_t>(size) >= sent->second) {
         const std::string question = L("U08檔案中尚有本次已讀取申報過的資料") +
                                      std::to_string(sent->second / orderfiles::kImportRecordSize) +
                                      L("筆,是否再次申報?\r\n(否:由未讀取的資料繼續)");
@@ -1068,7 +1086,7 @@ bool OrderListLogic::startContinuousImport() {
         setInfo(L("檔案 ") + path + L(" 無法開啟"));
         return false;
     }
-    u08Sent_[path] = offset;
+    u08Sent()[path] = offset;
     continuous_ = true;
     if (ctx_.session()) ctx_.session()->continuousImport = true;
     ctx_.service(svc::cmdOrderEntryEnable, "T");
@@ -1211,7 +1229,8 @@ void OrderListLogic::applyChunk(ImportMode mode, const orderfiles::ReaderChunk &
         log(f);
         ctx_.log(f, 2);
     }
-    if (!batch) u08Sent_[file] += chunk.parsed.consumed;
+    // Lines taken this turn (a growing file stops at its first failing line).
+    if (!batch) u08Sent()[file] += static_cast<std::size_t>(ok) * orderfiles::kImportRecordSize;
     const bool apply = !batch || failed == 0;
     if (apply && ok > 0) {
         if (!batch && failed > 0) {

@@ -172,7 +172,10 @@ class OrderListLogic {
     int nextId_ = 1;
     std::string info_;
     std::string summary_;
-    std::map<std::string, std::size_t> u08Sent_; // bytes of a U08 this window has read
+    // Bytes of each U08 read this login (kept in the session services, so that a list opened
+    // again still knows them; here while logged out).
+    std::map<std::string, std::size_t> &u08Sent();
+    std::map<std::string, std::size_t> u08Local_;
     bool querying_ = false;
     bool queriedOnce_ = false;
     bool modifying_ = false; // a row is with the strip

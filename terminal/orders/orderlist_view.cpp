@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QFont>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,6 +30,37 @@ namespace {
 QString Q(const std::string &cp950Text) {
     return cp950::toUnicode(cp950Text);
 }
+
+// The grid's model: the unit in blue (張) or maroon (股), and an imported change's quantity in
+// purple, bold italic, until it is sent and answered.
+class OrderListModel : public RowTableModel {
+  public:
+    OrderListModel(const OrderListLogic &logic, std::vector<GridColumn> columns, QObject *parent)
+        : RowTableModel([&logic] { return static_cast<int>(logic.rows().size()); },
+                        std::move(columns), parent),
+          logic_(logic) {}
+
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (index.isValid() && index.row() < static_cast<int>(logic_.rows().size())) {
+            const OrderRow &r = logic_.rows()[static_cast<std::size_t>(index.row())];
+            if (index.column() == ColUnit && role == Qt::ForegroundRole)
+                return r.unit == '1' ? QColor(Qt::blue) : QColor(128, 0, 0);
+            if (index.column() == ColQuantity && r.changed) {
+                if (role == Qt::ForegroundRole) return QColor(128, 0, 128);
+                if (role == Qt::FontRole) {
+                    QFont f = RowTableModel::data(index, role).value<QFont>();
+                    f.setBold(true);
+                    f.setItalic(true);
+                    return f;
+                }
+            }
+        }
+        return RowTableModel::data(index, role);
+    }
+
+  private:
+    const OrderListLogic &logic_;
+};
 } // namespace
 
 // ---- TOfillter ----------------------------------------------------------------------------
@@ -117,8 +149,7 @@ TfrmOrderB::TfrmOrderB(MainService &main, QWidget *parent)
         };
         columns.push_back(std::move(col));
     }
-    model_ = new RowTableModel([this] { return static_cast<int>(logic_.rows().size()); },
-                               std::move(columns), this);
+    model_ = new OrderListModel(logic_, std::move(columns), this);
     grid_ = new QTableView(this);
     grid_->setObjectName(QStringLiteral("grdOrder"));
     setupGridView(grid_, model_, {});

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace orderlist;
@@ -700,11 +701,26 @@ TEST_F(OrderList, ContinuousImportStopsAtTheFirstBadLineAndAsksBeforeResending) 
     EXPECT_TRUE(ctx.logged("第3行"));
     EXPECT_TRUE(ctx.logged("委託券商僅可為自家券商總分公司1030"));
 
-    // Starting again on the same file asks before its lines go out again.
+    // Starting again on the same file, even from a list opened again, asks before its lines go
+    // out again; "No" reads on after them.
+    auto line3 = [&] {
+        return std::count_if(ctx.logs.begin(), ctx.logs.end(), [](const std::string &l) {
+            return l.find(L("第3行")) != std::string::npos;
+        });
+    };
+    const auto before = line3();
+    list.reset();
+    list = std::make_unique<OrderListLogic>(ctx);
+    list->readerIntervalMs = 10;
     ctx.recorded.answers = {DialogService::Answer::No};
     const std::size_t asked = ctx.recorded.shown.size();
     ASSERT_TRUE(list->startContinuousImport());
     EXPECT_EQ(ctx.recorded.shown.size(), asked + 1);
+    t.restart();
+    while (list->continuousRunning() && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(list->rows().empty()) << "the lines taken before are not read again";
+    EXPECT_EQ(line3(), before + 1) << "reading goes on at the line that stopped it";
     list->stopContinuousImport();
 }
 
