@@ -373,6 +373,19 @@ class OrderFlowTest : public QObject {
         QCOMPARE(accepted, static_cast<int>(back.size()) - 1);
         QCOMPARE(refused, 1);
     }
+
+    // Closing the strip while it holds a change gives the change back as well.
+    void closing_the_strip_gives_its_change_back() {
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
+        const int r = rowOf("6416", 1710);
+        QVERIFY(r >= 0);
+        logic().modify(r);
+        QTRY_VERIFY_WITH_TIMEOUT(entry().changeMode(), 10000);
+        QCOMPARE(row(rowOf("6416", 1710)).code, std::string("112"));
+        strip()->close();
+        QTRY_COMPARE(row(rowOf("6416", 1710)).code, std::string("00"));
+        QVERIFY(infoHas("使用者取消委託修改"));
+    }
 };
 
 QTEST_MAIN(OrderFlowTest)
