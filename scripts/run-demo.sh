@@ -17,7 +17,8 @@
 # trading-quotealarm.png, trading-pricelimits.png, trading-spreadratio.png, and the quotation
 # sheet as loaded, after the sample batch file was imported and declared, and with the quick
 # quotation window: trading-quotation.png, trading-quotesheet.png, trading-quickquote.png (the
-# quick window's own picture: trading-quickquote-window.png).
+# quick window's own picture: trading-quickquote-window.png), and the order entry strip with a typed
+# order: trading-orderentry.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -142,7 +143,7 @@ run_script() {
   sleep 2
   if [ "$EDITION" = trading ]; then
     script_args=(--demo-script trading --demo-sample "$data/samples/U05")
-    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote"
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry"
   else
     script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
     phases="windows:windows allocation:allocation order:order"

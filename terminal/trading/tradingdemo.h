@@ -8,7 +8,8 @@
 // quotation sheet: the firm's quotations ("demo: quotation"); the sample batch file imported
 // and declared, with a full trade, a refusal and one side left pending ("demo: quotesheet");
 // the quick quotation window quoting the six-character stock, the sheet following
-// ("demo: quickquote"). The run ends with "demo: done". Every dialog is answered without
+// ("demo: quickquote"); the order entry strip with a typed order ("demo: orderentry"). The run
+// ends with "demo: done". Every dialog is answered without
 // showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
@@ -48,6 +49,7 @@ class TradingDemo : public QObject {
         Quotation,
         QuoteSheet,
         QuickQuote,
+        OrderEntry,
         Done
     };
     void tick();
