@@ -77,6 +77,11 @@ TfrmOrder::TfrmOrder(MainService &main, QWidget *parent)
         {Field::Volume, "數量"},         {Field::Unit, "張股"}};
     for (const auto &[f, caption] : captions) {
         auto *l = new QLabel(U(caption), this);
+        QFont small = l->font();
+        small.setPixelSize(11);
+        l->setFont(small);
+        // A label never widens its column: the fields set the widths.
+        l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         labels_[f] = l;
     }
     lblPrice = labels_[Field::Price];
@@ -191,7 +196,7 @@ void TfrmOrder::layoutFields() {
     grid->setContentsMargins(2, 1, 2, 1);
     grid->setHorizontalSpacing(2);
     grid->setVerticalSpacing(0);
-    const int widths[] = {0, 40, 40, 60, 110, 28, 58, 48, 28};
+    const int widths[] = {0, 68, 46, 58, 100, 26, 80, 44, 26};
     int col = 0;
     QWidget *previous = nullptr;
     for (Field f : order()) {
@@ -203,6 +208,8 @@ void TfrmOrder::layoutFields() {
         previous = w;
         ++col;
     }
+    for (QPushButton *b : {btnSend, btnFSend, btnClear})
+        b->setFixedWidth(50);
     grid->addWidget(btnSend, 1, col++);
     grid->addWidget(btnFSend, 1, col++);
     grid->addWidget(btnClear, 1, col++);

@@ -2,7 +2,9 @@
 
 #include "controls/rowtable.h"
 #include "maintenance/pricelimits.h"
+#include "orders/orderentry_view.h"
 #include "orders/orderlist_view.h"
+#include "shell/accountcheck.h"
 #include "shell/dialogs.h"
 #include "shell/login_flow.h"
 #include "shell/mainwindow.h"
@@ -276,7 +278,7 @@ void TradingDemo::tick() {
     case Step::QuickQuote: {
         TQuotation *sheet = quotationSheet();
         if (!sheet) {
-            enter(Step::OrderList);
+            enter(Step::OrderEntry);
             return;
         }
         if (ticks_ == 1) {
@@ -312,6 +314,37 @@ void TradingDemo::tick() {
         }
         if (ticks_ >= 4 + kShowSeconds) {
             if (QWidget *quick = sheet->quickWindow()) quick->close();
+            enter(Step::OrderEntry);
+        }
+        return;
+    }
+    case Step::OrderEntry: {
+        if (ticks_ == 1) {
+            // The order entry strip with an order typed in (not sent).
+            main_.openWindow(svc::tag::orderEntry);
+            auto *strip = main_.findChild<TfrmOrder *>();
+            if (!strip) {
+                say(QStringLiteral("failed: no order entry strip"));
+                enter(Step::OrderList);
+                return;
+            }
+            using F = orders::OrderEntryLogic::Field;
+            orders::OrderEntryLogic &l = strip->logic();
+            const std::string account =
+                "123456" + std::to_string(AccountCheckDigit("1020", "123456"));
+            for (auto [f, t] : {std::pair{F::Account, account},
+                                {F::Stock, std::string("6410")},
+                                {F::Price, std::string("13.40")},
+                                {F::Volume, std::string("2")}}) {
+                l.enter(f);
+                l.setText(f, t);
+                l.leave(f);
+            }
+            return;
+        }
+        if (ticks_ == 3) say(QStringLiteral("orderentry"));
+        if (ticks_ >= 3 + kShowSeconds) {
+            if (auto *strip = main_.findChild<TfrmOrder *>()) strip->logic().clear();
             enter(Step::OrderList);
         }
         return;

@@ -8,10 +8,10 @@
 // quotation sheet: the firm's quotations ("demo: quotation"); the sample batch file imported
 // and declared, with a full trade, a refusal and one side left pending ("demo: quotesheet");
 // the quick quotation window quoting the six-character stock, the sheet following
-// ("demo: quickquote"). Then the order list after the sample batch order file (U07, beside the
-// quotation sample) was imported and sent: accepted, fully traded and refused rows
-// ("demo: orderlist"). The run ends with "demo: done". Every dialog is answered without
-// showing anything (questions and warnings with Yes).
+// ("demo: quickquote"); the order entry strip with a typed order ("demo: orderentry"); the
+// order list after the sample batch order file (U07, beside the quotation sample) was imported
+// and sent: accepted and refused rows ("demo: orderlist"). The run ends with "demo: done".
+// Every dialog is answered without showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
 // what they show.
@@ -50,6 +50,7 @@ class TradingDemo : public QObject {
         Quotation,
         QuoteSheet,
         QuickQuote,
+        OrderEntry,
         OrderList,
         Done
     };
