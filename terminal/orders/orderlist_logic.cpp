@@ -765,6 +765,7 @@ bool OrderListLogic::sendRow(OrderRow &r, SendKind kind, bool dealer) {
         return false;
     }
     r.outcome = Outcome::InFlight;
+    if (!dealer) r.run = importRun_; // sent with this turn: its summary names the line
     flight_ = Flight{kind, r.id, seq, dealer};
     ctx_.sendRequest(*record);
     log("C->S:" + *record);
@@ -933,10 +934,15 @@ void OrderListLogic::summarize(const std::string &why) {
     std::map<Outcome, std::vector<int>> lines;
     std::vector<int> unsent;
     bool any = false;
+    // The lines of the latest import and the lines sent since it began (an earlier import's
+    // unsent lines go with the next 申報), and lines still waiting; lines an earlier run
+    // settled were summed up back then.
     for (const OrderRow &r : rows_) {
         if (r.line <= 0) continue;
+        const bool waiting = r.code == "101" || r.code == "102" || r.code == "103";
+        if (r.run != importRun_ && !waiting) continue;
         any = true;
-        if (r.code == "101" || r.code == "102" || r.code == "103")
+        if (waiting)
             unsent.push_back(r.line);
         else
             lines[r.outcome].push_back(r.line);
@@ -1039,6 +1045,7 @@ bool OrderListLogic::startBatchImport() {
         return false;
     }
     batchPath_ = path;
+    ++importRun_;
     batchReader_ =
         std::make_unique<orderfiles::ImportReader>(ImportMode::Batch, &anchor_, readerIntervalMs);
     batchReader_->onChunk = [this](const orderfiles::ReaderChunk &c) {
@@ -1077,6 +1084,7 @@ bool OrderListLogic::startContinuousImport() {
         if (!ctx_.dialogs().ask(nullptr, cp950::toUnicode(question))) offset = sent->second;
     }
     contPath_ = path;
+    ++importRun_;
     contReader_ = std::make_unique<orderfiles::ImportReader>(ImportMode::Continuous, &anchor_,
                                                              readerIntervalMs);
     contReader_->onChunk = [this](const orderfiles::ReaderChunk &c) {
@@ -1148,6 +1156,7 @@ std::string OrderListLogic::checkRecord(std::vector<OrderRow> &rows, const Impor
         r.user = rec.user;
         r.file = file;
         r.line = rec.line;
+        r.run = importRun_;
         setStatus(r, "101");
         rows.push_back(std::move(r));
         return {};
@@ -1197,6 +1206,7 @@ std::string OrderListLogic::checkRecord(std::vector<OrderRow> &rows, const Impor
     r->user = rec.user;
     r->file = file;
     r->line = rec.line;
+    r->run = importRun_;
     r->outcome = Outcome::None;
     return {};
 }

@@ -78,6 +78,7 @@ struct OrderRow {
     bool changed = false; // column 10 holds an imported change (purple, bold italic)
     std::string file;     // the import file of the row's line ("" for the exchange's)
     int line = 0;
+    int run = 0; // the import that last gave the row its line (summaries name this run's lines)
     Outcome outcome = Outcome::None;
 
     bool buy() const { return side == '1' || side == '3'; }
@@ -170,6 +171,7 @@ class OrderListLogic {
     WindowContext &ctx_;
     std::vector<OrderRow> rows_;
     int nextId_ = 1;
+    int importRun_ = 0; // counts the imports started
     std::string info_;
     std::string summary_;
     // Bytes of each U08 read this login (kept in the session services, so that a list opened

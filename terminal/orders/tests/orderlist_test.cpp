@@ -434,6 +434,36 @@ TEST_F(OrderList, RejectionsKeepTheLiveOrderAndStopTheQueue) {
     EXPECT_EQ(list->rows().size(), 2u);
 }
 
+TEST_F(OrderList, ASummaryNamesTheLinesOfItsOwnImportAndOfTheLinesItSent) {
+    open({});
+    auto answerEach = [&] {
+        for (int n = 0; n < 10 && list->inFlight(); ++n) {
+            const std::string seq = field(orders::NewOrder, ctx.requests.back(), "seq");
+            list->onRecord(o20(seq, "0000", "00001000", "00002" + seq.substr(3)));
+        }
+    };
+    Line n1, n2;
+    importU07({n1, n2});
+    list->send();
+    answerEach();
+    EXPECT_NE(list->summary().find(L("成功2筆[1,2]")), std::string::npos) << list->summary();
+    // A second file: its summary names its own line, not the first file's again.
+    importU07({n1});
+    list->send();
+    answerEach();
+    EXPECT_NE(list->summary().find(L("成功1筆[1],")), std::string::npos) << list->summary();
+
+    // Lines a refusal left unsent go with the next 申報 and are named by its summary.
+    importU07({n1, n2, n1});
+    list->send();
+    list->onRecord(o20(field(orders::NewOrder, ctx.requests.back(), "seq"), "0030", "", ""));
+    EXPECT_NE(list->summary().find(L("未申報2筆[2,3]")), std::string::npos) << list->summary();
+    list->send();
+    answerEach();
+    EXPECT_NE(list->summary().find(L("成功2筆[2,3],拒絕1筆[1]")), std::string::npos)
+        << list->summary();
+}
+
 TEST_F(OrderList, TimeOutsMarkTheRowAndALateAnswerUpdatesOnlyItsOwnRow) {
     open({});
     Line n1, n2;
