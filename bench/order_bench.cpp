@@ -22,131 +22,31 @@
 #include "shell/mainwindow_menus.h"
 #include "testsupport/harness_qt.h"
 
+#include "marketbench.h"
+
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using namespace marketbench;
 using orderlist::OrderListLogic;
 using orderlist::OrderRow;
 using orderlist::Outcome;
 
 namespace {
 
-// Runs the event loop as the terminal does until done() or timeoutMs; done() is looked at
-// every 5 ms.
-bool runUntil(const std::function<bool()> &done, int timeoutMs) {
-    if (done()) return true;
-    QEventLoop loop;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > timeoutMs) loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return done();
-}
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 int fail(const std::string &what) {
     std::fprintf(stderr, "order_bench: %s\n", what.c_str());
     return 1;
-}
-
-// A timer on the UI thread that records how late each tick comes against its schedule.
-class TickProbe {
-  public:
-    explicit TickProbe(int intervalMs) : interval_(intervalMs) {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(intervalMs);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const Clock::time_point now = Clock::now();
-            late_.push_back(ms(now - due_));
-            due_ += interval_;
-            if (due_ <= now) due_ = now + interval_;
-        });
-    }
-    void start() {
-        late_.clear();
-        due_ = Clock::now() + interval_;
-        timer_.start();
-    }
-    void stop() { timer_.stop(); }
-    std::vector<double> lateness() const {
-        std::vector<double> out = late_;
-        const Clock::time_point now = Clock::now();
-        if (now > due_) out.push_back(ms(now - due_));
-        return out;
-    }
-
-  private:
-    std::chrono::milliseconds interval_;
-    QTimer timer_;
-    Clock::time_point due_;
-    std::vector<double> late_;
-};
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size()) + 0.999999);
-    return v[std::clamp<std::size_t>(i, 1, v.size()) - 1];
-}
-
-long peakKiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-std::string digits(long long v, int width) {
-    std::string s = std::to_string(v);
-    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(s.size()))),
-                       '0') +
-           s;
-}
-
-// The generated stocks' reference prices from the data's "mktprice" (stock 6, price 7).
-std::map<std::string, long long> referencePrices(const std::string &dataDir) {
-    std::map<std::string, long long> out;
-    std::ifstream in(dataDir + "/mktprice", std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() < 13 || line[0] != '9' || line[10] != '.') continue;
-        long long v = 0;
-        bool ok = true;
-        for (char c : line.substr(6, 7)) {
-            if (c == '.') continue;
-            if (c < '0' || c > '9') ok = false;
-            v = v * 10 + (c - '0');
-        }
-        if (ok) out[line.substr(0, 6)] = v;
-    }
-    return out;
 }
 
 struct Order {
@@ -224,21 +124,15 @@ int main(int argc, char **argv) {
     dataRoot.setAutoRemove(!keep);
     if (!dataRoot.isValid()) return fail("no temporary folder");
     const std::string data = dataRoot.path().toStdString() + "/data";
-    {
-        QProcess gen;
-        gen.setWorkingDirectory(QStringLiteral(CORVANE_SOURCE_DIR));
-        gen.start(QStringLiteral("python3"),
-                  {QStringLiteral("gatesim/tools/gen_data.py"), QStringLiteral("--bench-recommend"),
-                   QString::number(stocks), QString::fromStdString(data)});
-        if (!gen.waitForFinished(120000) || gen.exitStatus() != QProcess::NormalExit ||
-            gen.exitCode() != 0)
-            return fail("gen_data.py failed: " + gen.readAllStandardError().toStdString());
-    }
+    if (const std::string problem = generateData(data, stocks); !problem.empty())
+        return fail(problem);
 
     // The U07: new orders of broker 1020, one share lot each, at the reference price.
     const std::map<std::string, long long> refs = referencePrices(data);
-    if (refs.size() < static_cast<std::size_t>(stocks)) return fail("too few generated stocks");
-    std::vector<std::pair<std::string, long long>> pool(refs.begin(), refs.end());
+    std::vector<std::pair<std::string, long long>> pool;
+    for (const auto &ref : refs)
+        if (ref.second > 0) pool.push_back(ref);
+    if (pool.size() < static_cast<std::size_t>(stocks)) return fail("too few generated stocks");
     std::vector<Order> expected;
     std::string u07;
     for (int k = 0; k < orders; ++k) {

@@ -19,129 +19,30 @@
 #include "testsupport/harness_qt.h"
 #include "trading/quotation_view.h"
 
+#include "marketbench.h"
+
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using namespace marketbench;
 using quotation::QuotationLogic;
 
 namespace {
 
-// Runs the event loop as the terminal does (waking at once for each event, where the tests'
-// pump sleeps between passes) until done() or timeoutMs; done() is looked at every 5 ms.
-bool runUntil(const std::function<bool()> &done, int timeoutMs) {
-    if (done()) return true;
-    QEventLoop loop;
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QTimer check;
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() > timeoutMs) loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return done();
-}
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
 int fail(const std::string &what) {
     std::fprintf(stderr, "quotation_bench: %s\n", what.c_str());
     return 1;
-}
-
-// A one-second timer on the UI thread that records how late each tick comes against its
-// schedule.
-class TickProbe {
-  public:
-    TickProbe() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1000);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const Clock::time_point now = Clock::now();
-            late_.push_back(ms(now - due_));
-            due_ += std::chrono::seconds(1);
-            if (due_ <= now) due_ = now + std::chrono::seconds(1);
-        });
-    }
-    void start() {
-        late_.clear();
-        due_ = Clock::now() + std::chrono::seconds(1);
-        timer_.start();
-    }
-    void stop() { timer_.stop(); }
-    // A tick still due when the timer stops counts with its lateness so far: that is the UI
-    // thread failing to keep up.
-    std::vector<double> lateness() const {
-        std::vector<double> out = late_;
-        const Clock::time_point now = Clock::now();
-        if (now > due_) out.push_back(ms(now - due_));
-        return out;
-    }
-
-  private:
-    QTimer timer_;
-    Clock::time_point due_;
-    std::vector<double> late_;
-};
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size()) + 0.999999);
-    return v[std::clamp<std::size_t>(i, 1, v.size()) - 1];
-}
-
-long peakKiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-// Hundredths of a "0012.34" price; -1 when blank or malformed.
-long long hundredths(const std::string &text) {
-    if (text.size() != 7 || text[4] != '.') return -1;
-    long long v = 0;
-    for (char c : text) {
-        if (c == '.') continue;
-        if (c < '0' || c > '9') return -1;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-// The generated stocks' reference prices from the data's "mktprice" (stock 6, price 7).
-std::map<std::string, long long> referencePrices(const std::string &dataDir) {
-    std::map<std::string, long long> out;
-    std::ifstream in(dataDir + "/mktprice", std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() < 13 || line[0] != '9') continue;
-        out[line.substr(0, 6)] = hundredths(line.substr(6, 7));
-    }
-    return out;
 }
 
 // Stocks with a resting order of another broker in the data's "mktorder" (broker 4, stock 6).
@@ -160,13 +61,6 @@ bool withinLimits(long long price, long long p) {
     const long long low = std::max((3 * p + 9) / 10 + 1, p - 20000);
     const long long high = std::min(2 * p, p + 20000);
     return price >= low && price <= high;
-}
-
-std::string digits(long long v, int width) {
-    std::string s = std::to_string(v);
-    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(s.size()))),
-                       '0') +
-           s;
 }
 
 struct Side {
@@ -239,16 +133,8 @@ int main(int argc, char **argv) {
     dataRoot.setAutoRemove(!keep);
     if (!dataRoot.isValid()) return fail("no temporary folder");
     const std::string data = dataRoot.path().toStdString() + "/data";
-    {
-        QProcess gen;
-        gen.setWorkingDirectory(QStringLiteral(CORVANE_SOURCE_DIR));
-        gen.start(QStringLiteral("python3"),
-                  {QStringLiteral("gatesim/tools/gen_data.py"), QStringLiteral("--bench-recommend"),
-                   QString::number(stocks), QString::fromStdString(data)});
-        if (!gen.waitForFinished(120000) || gen.exitStatus() != QProcess::NormalExit ||
-            gen.exitCode() != 0)
-            return fail("gen_data.py failed: " + gen.readAllStandardError().toStdString());
-    }
+    if (const std::string problem = generateData(data, stocks); !problem.empty())
+        return fail(problem);
 
     // The U05: a bid a few cents below and an ask a few cents above each reference price.
     const std::map<std::string, long long> refs = referencePrices(data);

@@ -2,6 +2,7 @@
 // the answer layout, a second login of the same user, the daily files and the trader list.
 
 #include "business.h"
+#include "fakegateway.h"
 #include "gstestutil.h"
 
 #include <gtest/gtest.h>
@@ -10,18 +11,7 @@ using namespace gs;
 
 namespace {
 
-class FakeGateway : public Gateway {
-  public:
-    bool sendRecord(int id, const std::string &rec) override {
-        sentTo.emplace_back(id, rec);
-        return true;
-    }
-    std::vector<Peer *> peers() override { return list; }
-    void log(const std::string &l) override { logs.push_back(l); }
-    std::vector<std::pair<int, std::string>> sentTo;
-    std::vector<Peer *> list;
-    std::vector<std::string> logs;
-};
+using gstest::FakeGateway;
 
 std::string loginRecord(const std::string &broker, const std::string &user, const std::string &pw,
                         const std::string &version = "00410") {

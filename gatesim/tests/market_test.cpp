@@ -2,6 +2,7 @@
 // byte positions, the seeded random events, and the server's answers to the market queries.
 
 #include "business.h"
+#include "fakegateway.h"
 #include "gstestutil.h"
 #include "layouts.h"
 #include "market.h"
@@ -411,18 +412,7 @@ TEST(MarketSeeds, equal_seeds_give_equal_events) {
 
 namespace {
 
-class FakeGateway : public Gateway {
-  public:
-    bool sendRecord(int id, const std::string &rec) override {
-        sentTo.emplace_back(id, rec);
-        return true;
-    }
-    std::vector<Peer *> peers() override { return list; }
-    void log(const std::string &l) override { logs.push_back(l); }
-    std::vector<std::pair<int, std::string>> sentTo;
-    std::vector<Peer *> list;
-    std::vector<std::string> logs;
-};
+using gstest::FakeGateway;
 
 class MarketServerTest : public ::testing::Test {
   protected:

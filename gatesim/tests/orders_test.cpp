@@ -3,6 +3,7 @@
 
 #include "business.h"
 #include "declsvc.h"
+#include "fakegateway.h"
 #include "gstestutil.h"
 #include "layouts.h"
 #include "market.h"
@@ -199,18 +200,7 @@ TEST(OrderMatching, orders_take_other_firms_quotations_by_price_then_time) {
 
 namespace {
 
-class FakeGateway : public Gateway {
-  public:
-    bool sendRecord(int id, const std::string &rec) override {
-        sentTo.emplace_back(id, rec);
-        return true;
-    }
-    std::vector<Peer *> peers() override { return list; }
-    void log(const std::string &l) override { logs.push_back(l); }
-    std::vector<std::pair<int, std::string>> sentTo;
-    std::vector<Peer *> list;
-    std::vector<std::string> logs;
-};
+using gstest::FakeGateway;
 
 // An O01 as the terminal builds it (the defaults: a buy of 1020 in 6410, reference 13.30,
 // price range 9.32 - 17.29, hard limits 4.00 - 26.60).

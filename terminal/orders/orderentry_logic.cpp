@@ -513,11 +513,7 @@ bool OrderEntryLogic::sendNew(int kind) {
     sent.hard = hard;
     sent.orderNo = PadLeftTo(f.orderNo, 4, '0');
     d_->inFlight = sent;
-    ctx_.sendRequest(*record);
-    orderLog(ctx_, "C->S:" + *record);
-    state_ = State::Waiting;
-    changed(*this);
-    return true;
+    return transmit();
 }
 
 bool OrderEntryLogic::sendChange() {
@@ -546,8 +542,13 @@ bool OrderEntryLogic::sendChange() {
     sent.isNew = false;
     sent.orderNo = Trim(text(Field::OrderNo));
     d_->inFlight = sent;
-    ctx_.sendRequest(*record);
-    orderLog(ctx_, "C->S:" + *record);
+    return transmit();
+}
+
+bool OrderEntryLogic::transmit() {
+    const std::string &record = d_->inFlight->record;
+    ctx_.sendRequest(record);
+    orderLog(ctx_, "C->S:" + record);
     state_ = State::Waiting;
     changed(*this);
     return true;

@@ -128,6 +128,8 @@ class OrderEntryLogic {
 
     bool sendNew(int kind);
     bool sendChange();
+    // Sends the record now held in flight, logs it and waits for its answer.
+    bool transmit();
     void answer(const std::string &record);
     void lateAnswer(const std::string &record, const SentRecord &sent);
 };

@@ -29,25 +29,6 @@ std::string L(const char *utf8) {
     return cp950::lit(utf8);
 }
 
-bool AllDigits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// ASCII without control characters, or a lead byte 0x81-0xFE followed by a trail byte
-// 0x40-0x7E or 0xA1-0xFE.
-bool WellFormedCp950(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x20 || c == 0x7F) return false;
-        if (c < 0x80) continue;
-        if (!IsLeadByte(c) || i + 1 >= bytes.size()) return false;
-        auto t = static_cast<unsigned char>(bytes[++i]);
-        if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE))) return false;
-    }
-    return true;
-}
-
 // Digits with at most one point and at most two decimals, blanks around allowed, as
 // hundredths; nullopt otherwise.
 std::optional<long long> PriceHundredths(std::string_view field) {
@@ -95,7 +76,7 @@ std::string RecordFormFault(std::string_view body) {
     if (body.size() != ImportLine.length())
         return L("記錄長度不正確 [") + std::to_string(body.size()) + "/49]";
     if (body.find_first_of("\r\n") != std::string_view::npos) return L("記錄中含有換行字元");
-    if (!WellFormedCp950(body)) return L("含有不正確的字碼");
+    if (!IsPrintableCp950(body)) return L("含有不正確的字碼");
     const auto price = PriceHundredths(ImportLine.raw(body, "price"));
     if (!price) return L("價格非為數字(至多兩位小數)[") + ImportLine.raw(body, "price") + "]";
     if (*price <= 0) return L("價格應大於零[") + ImportLine.raw(body, "price") + "]";
@@ -180,7 +161,7 @@ ParsedOrderFile ParseOrderFile(std::string_view bytes) {
         const bool good = e.marketSeq.size() == 7 && AllDigits(e.marketSeq) && !e.stock.empty() &&
                           (unit == "1" || unit == "2") && side.size() == 1 && side[0] >= '1' &&
                           side[0] <= '4' && price && qty && *qty >= 0 && e.time.size() == 6 &&
-                          AllDigits(e.time) && WellFormedCp950(line);
+                          AllDigits(e.time) && IsPrintableCp950(line);
         if (!good) {
             out.skipped.push_back(L("OrderB:委託明細資料格式有誤,略過第") + std::to_string(n) +
                                   L("行[") + line + "]");

@@ -28,11 +28,6 @@ std::string L(const char *utf8) {
     return cp950::lit(utf8);
 }
 
-bool AllDigits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool IsAlnum3(std::string_view code) {
     return code.size() == 3 && IsAlnumText(code);
 }

@@ -121,6 +121,22 @@ bool IsDigitText(std::string_view text) {
     return true;
 }
 
+bool AllDigits(std::string_view text) {
+    return !text.empty() && IsDigitText(text);
+}
+
+bool IsPrintableCp950(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x80) continue;
+        if (!IsLeadByte(c) || i + 1 >= bytes.size()) return false;
+        auto t = static_cast<unsigned char>(bytes[++i]);
+        if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE))) return false;
+    }
+    return true;
+}
+
 namespace {
 // Parses a decimal floating-point number that fills the whole (trimmed) text.
 std::optional<double> parseFloat(std::string_view text) {

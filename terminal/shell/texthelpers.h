@@ -4,9 +4,9 @@
 //   PadRightTo / PadLeftTo   fixed-width fields (texts: PadRightTo with blanks, numbers:
 //                            PadLeftTo with "0")
 //   RightChars, PosFrom, Trim, GetFunCode (logs "GetFunCode < 22[n]"), IsAlnumText,
-//   IsDigitText, IsFloatText, StrToFloatDef, StrToIntDef, NextAlnumCode, TodayText, FileSizeOf
-//   GetIniString / SetIniString   ini access with the "AppDir" / "WinDir" / "AppName" selectors
-//   ReadIniValue / WriteIniValue  ini access on a full path
+//   IsDigitText, AllDigits, IsPrintableCp950, IsFloatText, StrToFloatDef, StrToIntDef,
+//   NextAlnumCode, TodayText, FileSizeOf GetIniString / SetIniString   ini access with the "AppDir"
+//   / "WinDir" / "AppName" selectors ReadIniValue / WriteIniValue  ini access on a full path
 //   UserFolderName / UserFolderPath  the per-user folder under the users folder
 #pragma once
 
@@ -55,6 +55,11 @@ std::string GetFunCode(std::string_view record);
 bool IsAlnumText(std::string_view text);
 // Every byte is 0-9 (an empty text passes).
 bool IsDigitText(std::string_view text);
+// At least one byte, and every byte 0-9.
+bool AllDigits(std::string_view text);
+// Code page 950 text without control characters: ASCII 0x20-0x7E, or a lead byte 0x81-0xFE
+// followed by a trail byte 0x40-0x7E or 0xA1-0xFE (the form of a user's import record).
+bool IsPrintableCp950(std::string_view bytes);
 // The text (blanks around it allowed) is a decimal floating-point number: optional sign,
 // digits with at most one decimal point, optional exponent.
 bool IsFloatText(std::string_view text);

@@ -27,25 +27,6 @@ const LineLayout &LayoutOf(ImportKind kind) {
     return kind == ImportKind::Batch ? quote::ShortRecord : quote::FileRecord;
 }
 
-bool AllDigits(std::string_view s) {
-    return !s.empty() &&
-           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// True when bytes are code page 950: ASCII without control characters, or a lead byte
-// 0x81-0xFE followed by a trail byte 0x40-0x7E or 0xA1-0xFE.
-bool WellFormedCp950(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x20 || c == 0x7F) return false;
-        if (c < 0x80) continue;
-        if (!IsLeadByte(c) || i + 1 >= bytes.size()) return false;
-        auto t = static_cast<unsigned char>(bytes[++i]);
-        if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE))) return false;
-    }
-    return true;
-}
-
 std::string RecordNo(int n) {
     return L("第 ") + std::to_string(n) + L(" 行 ");
 }
@@ -56,7 +37,7 @@ std::string FormFault(const LineLayout &layout, std::string_view body) {
     if (body.size() != layout.length())
         return L("記錄長度不正確 [") + std::to_string(body.size()) + "/" +
                std::to_string(layout.length()) + "]";
-    if (!WellFormedCp950(body)) return L("含有不正確的字碼");
+    if (!IsPrintableCp950(body)) return L("含有不正確的字碼");
     const std::string price = layout.raw(body, "price");
     if (!AllDigits(Trim(price))) return L("價格欄位不是數字[") + price + "]";
     const std::string volume = layout.raw(body, "volume");
