@@ -12,7 +12,7 @@ if [ "$(id -u)" = 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends \
-    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
+    build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-dev \
     googletest libgtest-dev libgmock-dev libbenchmark-dev libquickfix-dev libssl-dev \
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk xvfb xauth imagemagick x11-utils \
     python3 >/dev/null
