@@ -155,10 +155,11 @@ TEST_F(MarketTest, order_reaching_quotations_trades_best_price_then_older_quotat
     EXPECT_EQ(get(a, lay::orderChange::price), "0010.10");
     EXPECT_EQ(get(a, lay::orderChange::qty), "00001000");
     EXPECT_EQ(get(a, lay::orderChange::time), "101500");
-    // The best ask is gone: one C34 for the ask side, none for the unchanged bid.
+    // The best ask is gone: one C34 for the ask side ("0000.00", no shares), none for the
+    // unchanged bid.
     auto c34 = ofCode(r, "0534");
     ASSERT_EQ(c34.size(), 1u);
-    EXPECT_EQ(rec(c34[0]).substr(24), "1111  2" + std::string(7, ' ') + "00000000");
+    EXPECT_EQ(rec(c34[0]).substr(24), "1111  20000.0000000000");
 }
 
 TEST_F(MarketTest, quotation_reaching_resting_orders_trades_price_then_time) {
