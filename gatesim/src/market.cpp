@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace gs {
 namespace {
@@ -135,7 +136,21 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
         }
     else
         problem("market: mktprice missing (no reference prices)");
+    // Orders may keep a market sequence number of their own; everything else is numbered in
+    // file order (quotations, then orders) around those.
+    std::string orderText;
+    bool haveOrders = readPlainFile(dataDir + "/mktorder", &orderText);
+    std::set<long> reserved;
+    if (haveOrders)
+        for (std::string_view l : splitLines(orderText))
+            if (long r = toLong(field(l, 54, 7)); r > 0 && !reserved.insert(r).second)
+                problem("market: mktorder: market sequence number " + num(r, 7) + " twice");
     long seq = 1;
+    auto nextSeq = [&] {
+        while (reserved.count(seq))
+            ++seq;
+        return seq++;
+    };
     // Quotations: broker, stock, bid price and shares, ask price and shares, time, trader.
     if (readPlainFile(dataDir + "/mktquote", &text))
         for (std::string_view l : splitLines(text)) {
@@ -151,16 +166,17 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
                     if (p <= 0) continue;
                     side.price = p;
                     side.qty = std::max(0L, qty);
-                    side.seq = seq++;
+                    side.seq = nextSeq();
                     side.time = str(l, 40, 6);
                 }
             }
         }
-    // Orders: broker, stock, side, price, shares, time, trader, account (in time order), and
-    // for the demo firm's own orders the trader's user number.
+    // Orders: broker, stock, side, price, shares, time, trader, account (in time order), for
+    // the demo firm's own orders the trader's user number, and optionally the market sequence
+    // number (positions 55-61).
     std::map<std::string, int> orderNos;
-    if (readPlainFile(dataDir + "/mktorder", &text))
-        for (std::string_view l : splitLines(text)) {
+    if (haveOrders)
+        for (std::string_view l : splitLines(orderText)) {
             auto it = loaded_.find(str(l, 4, 6));
             int p = parsePrice(str(l, 11, 7));
             long qty = toLong(field(l, 18, 8));
@@ -176,11 +192,12 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
             o.trader = str(l, 32, 10);
             o.account = str(l, 42, 7);
             o.traderNo = str(l, 49, 5);
-            o.seq = seq++;
+            long own = toLong(field(l, 54, 7));
+            o.seq = own > 0 ? own : nextSeq();
             o.orderNo = "1" + num(++orderNos[o.broker], 4);
             insertSorted(o.side == '1' ? it->second.buys : it->second.sells, std::move(o));
         }
-    loadedNextSeq_ = seq;
+    loadedNextSeq_ = reserved.empty() ? seq : std::max(seq, *reserved.rbegin() + 1);
     // Trades: kind, stock, price, shares, time, buying and selling broker and trader.
     if (readPlainFile(dataDir + "/mkttrade", &text))
         for (std::string_view l : splitLines(text)) {
