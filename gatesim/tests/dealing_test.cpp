@@ -356,3 +356,83 @@ TEST_F(DealTest, forced_and_held_answers) {
     EXPECT_EQ(kept[0].first, dealer.id);
     EXPECT_EQ(kept[0].second.substr(20, 4), "0000");
 }
+
+// ---- over the wire: a library session of the dealer's firm and a session of the order's firm
+
+namespace {
+
+// Records of a session until one of code arrives (inclusive) or nothing more comes.
+template <class Recv> std::vector<std::string> until(Recv recv, const std::string &code) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 30; ++i) {
+        std::string r = recv();
+        if (r.empty()) break;
+        out.push_back(r);
+        if (r.compare(2, 4, code) == 0) break;
+    }
+    return out;
+}
+
+std::string codes(const std::vector<std::string> &recs) {
+    std::string out;
+    for (const std::string &r : recs)
+        out += r.substr(2, 4) + " ";
+    return out;
+}
+
+} // namespace
+
+TEST(DealWire, one_trade_reaches_the_sessions_of_both_firms) {
+    gstest::Gatesim sim;
+    ASSERT_TRUE(sim.ok());
+    gstest::TempDir base("dealwire");
+    gstest::MsgClient lib(sim.msgPort, base.path(), false);
+    ASSERT_TRUE(lib.ok()) << lib.err;
+    auto libRecv = [&lib] { return lib.recv(3000); };
+    ASSERT_EQ(lib.send("L01", loginRecord("1020", "DEALER01", "demo1234")), 0);
+    ASSERT_EQ(until(libRecv, "0202").back().substr(20, 4), "1000");
+    gstest::Terminal other(sim.msgPort, "TERM02");
+    ASSERT_TRUE(other.logon());
+    auto otherRecv = [&other] { return other.recvRecord(3000); };
+    ASSERT_TRUE(other.sendRecord(loginRecord("5850", "KEYIN01", "demo4567")));
+    ASSERT_EQ(until(otherRecv, "0202").back().substr(20, 4), "1000");
+
+    // The selected codes of a C31 travel as repeated fields and reach the handler.
+    const std::string hdr = "00000042101500";
+    ASSERT_EQ(lib.send("C31", "030531" + hdr + "0000" + "02" + "6401  642201"), 0);
+    EXPECT_EQ(until(libRecv, "0532").back().substr(20, 7), "0000036");
+    EXPECT_TRUE(sim.waitLog("(02: 6401 642201)"));
+    ASSERT_EQ(lib.send("C13", "030513" + hdr + "0000" + "6416  000"), 0);
+    EXPECT_EQ(until(libRecv, "0514").back().substr(20, 4), "0000");
+
+    // 5850 offers 1000 shares of 6401 at 18.50, the best ask; both sessions see it.
+    std::string out = sim.ctl("market inject order 5850 6401 S 18.50 1000 T5850A");
+    std::size_t at = out.find(" seq ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string mseq = out.substr(at + 5, 7);
+    until(libRecv, "0533");
+    until(otherRecv, "0533");
+
+    // The dealer takes it: the answer first, then the notices; 5850 sees its side.
+    ASSERT_EQ(lib.send("T01", t01("N", "00003", "00009", mseq, "00001000")), 0);
+    std::vector<std::string> got = until(libRecv, "0536");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(codes(got), "0402 0507 0524 0535 0533 0536 ");
+    EXPECT_EQ(got[0].substr(20), "0000"
+                                 "00003"
+                                 "00009" +
+                                     mseq);
+    EXPECT_EQ(got[1].substr(24, 7), "D6401  ");
+    std::vector<std::string> seen = until(otherRecv, "0536");
+    EXPECT_EQ(codes(seen), "0507 0524 0535 0533 0536 ");
+    ASSERT_EQ(seen.size(), 5u);
+    const std::string &mine = got[2], &theirs = seen[1];
+    EXPECT_EQ(mine.substr(24, 15), "15850DEALER01  ") << "kind 1, 5850, the dealer as trader";
+    EXPECT_EQ(theirs.substr(24, 15), "11020T5850A    ");
+    EXPECT_EQ(mine.substr(39, 7), mseq);
+    EXPECT_EQ(theirs.substr(39, 7), mseq);
+    EXPECT_EQ(mine.substr(53, 22), "6401  10018.5000001000");
+    EXPECT_EQ(mine.substr(81, 2), "00") << "time hhmmss00";
+    EXPECT_EQ(theirs.substr(59, 1), "2") << "5850 sold";
+    EXPECT_EQ(mine.substr(90, 7), theirs.substr(90, 7)) << "one trade sequence number";
+}
