@@ -2,10 +2,10 @@
 // send them. Each input line is one record: its first character picks the session (DEALER01,
 // TRADER02, BACK03 of 1020, KEYIN01 of 5850, ADMIN01 of 9200), the next four the function code,
 // and the rest is the record's body after the header; a C31's body beyond its count is also
-// handed over as six-character items. After every record: each request got exactly one answer
-// (a T01 exactly one T02, to the sender, echoing its numbers), the books stay in price-time
-// order with positive quantities, no trade is between two brokers of one firm on a click, and
-// the files keep their line lengths.
+// handed over as six-character items. After every record: a T01 got exactly one T02, first,
+// to the sender, echoing its numbers (on a resend of a kept answer: its trade number),
+// the books stay in price-time order with positive quantities, no trade is between two brokers of
+// one firm on a click, and the files keep their line lengths.
 #include "business.h"
 #include "catalog.h"
 #include "deal.h"
@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (line.size() < 5) continue;
         gs::Peer &peer = sim.peers[static_cast<unsigned char>(line[0]) % 5];
         std::string code(line.substr(1, 4));
-        if (code == "0201") continue; // logins verify password hashes: slow, and covered elsewhere
+        // The sessions stay logged in (logins verify password hashes: slow, covered elsewhere).
+        if (code == "0201" || code == "0203") continue;
         std::string body(line.substr(5));
         std::string rec = "03" + code + "00000042" + "101500" + "0000" + body;
         std::vector<std::string> items;
@@ -146,7 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                     std::string echo = r.substr(24, 17),
                                 asked = rec.size() > 25 ? rec.substr(25, 17) : "";
                     asked.resize(17, ' ');
-                    check(echo == asked);
+                    // A resend of a trade number gets the answer kept for it, which echoes the
+                    // first request's numbers; the trade number is the same.
+                    bool resend = rec.size() > 24 && rec[24] == 'Y';
+                    check(resend ? echo.substr(5, 5) == asked.substr(5, 5) : echo == asked);
                 }
             check(answers == 1);
             check(sim.gw.sent.front().second.compare(2, 4, "0402") == 0);
