@@ -146,7 +146,7 @@ TEST_F(DealTest, a_click_takes_the_eligible_orders_in_price_time_order) {
     struct Case {
         const char *name;
         Peer *peer;
-        std::string clicked; // broker of the clicked order
+        std::string clicked; // broker of the clicked order ("": a number no order has)
         char side;
         std::string qty;
         std::string status;
@@ -200,6 +200,7 @@ TEST_F(DealTest, a_click_takes_the_eligible_orders_in_price_time_order) {
          "0415",
          {}},
         {"the firm's own order", &dealer, "1020", '1', "00002000", "0414", {}},
+        {"an order no longer open", &dealer, "", '2', "00002000", "0412", {}},
         {"a stock the firm does not recommend", &admin, "6110", '2', "00002000", "0413", {}},
         {"no dealing right", &back, "6110", '2', "00002000", "0002", {}},
         {"no dealing right either", &owner, "6110", '2', "00002000", "0002", {}},
@@ -209,7 +210,7 @@ TEST_F(DealTest, a_click_takes_the_eligible_orders_in_price_time_order) {
         SCOPED_TRACE(c.name);
         market->market().restart(1);
         std::string before = book();
-        std::string mseq = seq7(orderOf(c.clicked, c.side));
+        std::string mseq = c.clicked.empty() ? "9999999" : seq7(orderOf(c.clicked, c.side));
         std::string t02 =
             send(*c.peer, t01("N", "00007", "00" + std::to_string(++tradeNo), mseq, c.qty));
         ASSERT_EQ(t02.substr(2, 4), "0402");
