@@ -14,10 +14,13 @@
 #include "testsupport/harness_qt.h"
 #include "trading/market_view.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QtTest>
 
@@ -218,6 +221,31 @@ class MarketDisplayTest : public QObject {
         QVERIFY2(ok(injected), injected.c_str());
         QTRY_COMPARE_WITH_TIMEOUT(cell(code, ColOrderBidPrice), reference, 10000);
         QCOMPARE(w->model()->rowCount(), static_cast<int>(w->logic().rows().size()));
+    }
+
+    void the_filter_dialog_stays_open_on_a_choice_it_cannot_use() {
+        Tfillter d;
+        QVERIFY(d.RadioButton_stocktype->isChecked());
+        dialogs_.shown.clear();
+        d.btnQueryClick(); // no industry ticked
+        QVERIFY(shown("未選取股票類別,查詢無效,請重新輸入!"));
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        d.RadioButton_stockid->setChecked(true);
+        d.edtStockId->setText(QStringLiteral("1234567"));
+        d.btnQueryClick();
+        QVERIFY(shown("股票代號不正確,請輸入股票代號(6位)!"));
+        d.edtStockId->setText(QStringLiteral("7000"));
+        d.ComboBox_compare->setCurrentIndex(int(CompareOp::Less));
+        d.btnQueryClick();
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        const FilterCriteria c = d.criteria();
+        QCOMPARE(int(c.by), int(FilterBy::Code));
+        QCOMPARE(int(c.op), int(CompareOp::Less));
+        QCOMPARE(c.code, std::string("7000"));
+        // 反向選擇 ticks every industry box.
+        d.btnInvert->click();
+        d.RadioButton_stocktype->setChecked(true);
+        QCOMPARE(d.criteria().industries.size(), IndustryBoxes().size());
     }
 
     void broadcast_fund_totals_and_trade_details() {
