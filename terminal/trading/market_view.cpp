@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -380,11 +382,14 @@ TfrmMarket::TfrmMarket(MainService &main, QWidget *parent)
     };
     logic_.filterDialog = [this] { return Tfillter::hook(this); };
 
-    // Wide enough for the shown columns and a scroll bar; 1008 pixels on narrower screens.
+    // Wide enough for the shown columns, a scroll bar and the frame; 1008 pixels on screens
+    // narrower than 1280.
     int width = grdMarket->verticalHeader()->width() + 40;
     for (int c = 0; c < kColumnCount; ++c)
         if (ColumnShown(c)) width += grdMarket->columnWidth(c);
-    resize(std::min(width, 1240), 520);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen && screen->geometry().width() < 1280) width = 1008;
+    resize(width, 520);
     move(0, 0);
     logic_.start();
     render();
@@ -398,6 +403,13 @@ TfrmMarket::~TfrmMarket() {
     logic_.openBestQuotation = nullptr;
     logic_.openTradeHistory = nullptr;
     logic_.filterDialog = nullptr;
+}
+
+void TfrmMarket::showEvent(QShowEvent *event) {
+    TChildWindow::showEvent(event);
+    if (placed_) return;
+    placed_ = true;
+    if (QMdiSubWindow *sub = subWindowOf(this)) sub->move(0, 0);
 }
 
 QString TfrmMarket::statusText() const {

@@ -120,6 +120,8 @@ class TfrmMarket : public TChildWindow {
     void onFileAck(const std::string &ack) override { logic_.onFileAck(ack); }
     // The trade notice (901) is not read: the trade columns come from C35.
     void onDispatch(int, const std::string &) override {}
+    // The first showing places the window at the top-left corner of the frame.
+    void showEvent(QShowEvent *event) override;
 
   private:
     void render();
@@ -136,4 +138,5 @@ class TfrmMarket : public TChildWindow {
     QStatusBar *stBar = nullptr, *Fund_stBar = nullptr;
     QTimer tmrFlash;
     int flashRow_ = -1, flashes_ = 0;
+    bool placed_ = false;
 };
