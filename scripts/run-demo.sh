@@ -19,7 +19,9 @@
 # quotation window: trading-quotation.png, trading-quotesheet.png, trading-quickquote.png (the
 # quick window's own picture: trading-quickquote-window.png), the order entry strip with a typed
 # order: trading-orderentry.png, and the order list after the sample batch order file was
-# imported and sent: trading-orderlist.png.
+# imported and sent: trading-orderlist.png; the market display with every stock:
+# trading-market.png, the best quotations of a stock's bid side: trading-bestquote.png, and its
+# recommending brokers: trading-stock.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -144,7 +146,7 @@ run_script() {
   sleep 2
   if [ "$EDITION" = trading ]; then
     script_args=(--demo-script trading --demo-sample "$data/samples/U05")
-    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist"
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock"
   else
     script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
     phases="windows:windows allocation:allocation order:order"

@@ -54,3 +54,6 @@ build/relwithdebinfo/bench/quotation_bench --stocks 500
 # The order list sending a batch of new orders against gatesim; fails when gatesim did not get
 # every order in the file's order, one at a time, with rising sequence numbers.
 build/relwithdebinfo/bench/order_bench --orders 1000
+# The market display under a stream of best quotation notices from gatesim; fails when a notice
+# is lost or the display and the book do not end on the last notice of every stock and side.
+build/relwithdebinfo/bench/market_bench --notices 20000

@@ -575,6 +575,7 @@ const std::vector<DispatchRow> &dispatchTable() {
         {"0534", Route::Main, recordTo(notify::marketChange), nullptr},
         {"0535", Route::Main, recordTo(notify::marketChange), nullptr},
         {"0536", Route::Main, recordTo({tag::market}), &M::indexNotice},
+        {"0561", Route::Main, recordTo({tag::market}), nullptr},
     };
     return rows;
 }

@@ -88,6 +88,7 @@ class MainLogic : public QObject, public MainService, public LoginHost, private 
     const ReferenceData &referenceData() const override;
     SessionServices *sessionServices() override { return services_.get(); }
     bool closingAllWindows() const override { return closingAllWindows_; }
+    bool openWindow(int tag) override { return view_ && view_->openWindow(tag); }
     // The frame says when it closes all its windows.
     void setClosingAllWindows(bool on) { closingAllWindows_ = on; }
     // True when the start-up setting keeps the market-making menu and buttons on screen.

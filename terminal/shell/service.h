@@ -157,6 +157,9 @@ class MainService {
     // True while the main window closes all its windows (logout, exit): a window that only
     // hides or minimises when the dealer closes it really closes then.
     virtual bool closingAllWindows() const { return false; }
+    // Opens a window by its tag as its menu item does (an open single window comes to the
+    // front); false when this build has no such window.
+    virtual bool openWindow(int) { return false; }
 };
 
 // What a window that receives records implements.

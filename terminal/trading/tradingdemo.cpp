@@ -11,6 +11,7 @@
 #include "shell/mainwindow_logic.h"
 #include "shell/service.h"
 #include "shell/windowcontext.h"
+#include "trading/market_view.h"
 #include "trading/quickquote_view.h"
 #include "trading/quotation_view.h"
 
@@ -389,7 +390,72 @@ void TradingDemo::tick() {
             ticks_ = 150;
             return;
         }
-        if (ticks_ >= 150 + kShowSeconds) finish();
+        if (ticks_ >= 150 + kShowSeconds) enter(Step::Market);
+        return;
+    }
+    case Step::Market: {
+        if (ticks_ == 1) {
+            if (QMdiSubWindow *list = subWindowOf(main_, svc::tag::orderList)) list->close();
+            show(svc::tag::market);
+        }
+        QMdiSubWindow *sub = subWindowOf(main_, svc::tag::market);
+        auto *market = sub ? qobject_cast<TfrmMarket *>(sub->widget()) : nullptr;
+        const bool loaded =
+            market && market->logic().buttonsEnabled() && market->model()->rowCount() > 0;
+        if (!loaded && ticks_ < 30) return;
+        if (ticks_ < 100) {
+            if (!loaded) say(QStringLiteral("failed: the market display did not load"));
+            show(svc::tag::market);
+            say(QStringLiteral("market"));
+            ticks_ = 100;
+            return;
+        }
+        if (ticks_ >= 100 + kShowSeconds) enter(Step::BestQuote);
+        return;
+    }
+    case Step::BestQuote: {
+        QMdiSubWindow *sub = subWindowOf(main_, svc::tag::market);
+        auto *market = sub ? qobject_cast<TfrmMarket *>(sub->widget()) : nullptr;
+        if (!market) {
+            say(QStringLiteral("failed: no market display"));
+            finish();
+            return;
+        }
+        if (ticks_ == 1) {
+            // The bid quotations of 6402, where two market makers quote.
+            market->cellDoubleClick(market->logic().rowOf("6402"), market::ColQuoteBidPrice);
+            if (TBestQuotation *q = market->bestQuotation())
+                if (auto *frame = qobject_cast<QMdiSubWindow *>(q->parentWidget()))
+                    frame->showMaximized();
+            return;
+        }
+        TBestQuotation *q = market->bestQuotation();
+        if (q && q->logic().busy() && ticks_ < 30) return;
+        if (ticks_ < 100) {
+            if (!q) say(QStringLiteral("failed: no best quotation window"));
+            say(QStringLiteral("bestquote"));
+            ticks_ = 100;
+            return;
+        }
+        if (ticks_ >= 100 + kShowSeconds) enter(Step::StockBrokers);
+        return;
+    }
+    case Step::StockBrokers: {
+        QMdiSubWindow *sub = subWindowOf(main_, svc::tag::market);
+        auto *market = sub ? qobject_cast<TfrmMarket *>(sub->widget()) : nullptr;
+        if (ticks_ == 1) {
+            if (!market) {
+                finish();
+                return;
+            }
+            market->cellDoubleClick(market->logic().rowOf("6401"), market::ColName);
+            if (Tstock *s = market->stockBrokers())
+                if (auto *frame = qobject_cast<QMdiSubWindow *>(s->parentWidget()))
+                    frame->showMaximized();
+            return;
+        }
+        if (ticks_ == 2) say(QStringLiteral("stock"));
+        if (ticks_ >= 2 + kShowSeconds) finish();
         return;
     }
     case Step::Done:

@@ -10,7 +10,9 @@
 // the quick quotation window quoting the six-character stock, the sheet following
 // ("demo: quickquote"); the order entry strip with a typed order ("demo: orderentry"); the
 // order list after the sample batch order file (U07, beside the quotation sample) was imported
-// and sent: accepted and refused rows ("demo: orderlist"). The run ends with "demo: done".
+// and sent: accepted and refused rows ("demo: orderlist"). Then the market display with every
+// stock ("demo: market"), the best quotations of a stock's bid side ("demo: bestquote") and its
+// recommending brokers ("demo: stock"). The run ends with "demo: done".
 // Every dialog is answered without showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
@@ -52,6 +54,9 @@ class TradingDemo : public QObject {
         QuickQuote,
         OrderEntry,
         OrderList,
+        Market,
+        BestQuote,
+        StockBrokers,
         Done
     };
     void tick();

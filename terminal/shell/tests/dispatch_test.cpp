@@ -110,6 +110,7 @@ TEST_F(Dispatch, notices_reach_every_window_of_their_tags_even_when_one_fails) {
         {"0533", {341}, svc::dispRecord},
         {"0534", {168, 341}, svc::dispRecord},
         {"0535", {168, 341}, svc::dispRecord},
+        {"0561", {341}, svc::dispRecord}, // fund totals, broadcast or the market window's own
     };
     for (const Row &row : rows) {
         std::map<int, RecordingWindow> windows;
