@@ -48,7 +48,7 @@ ConfirmLogic::ConfirmLogic(WindowContext &ctx, ConfirmSetup setup)
 }
 
 ConfirmLogic::~ConfirmLogic() {
-    ctx_.answerWait().onTimedOut = nullptr;
+    if (!detached_) ctx_.answerWait().onTimedOut = nullptr;
     password_.assign(password_.size(), '\0');
 }
 
@@ -264,7 +264,7 @@ void ConfirmLogic::requestClose() {
 }
 
 void ConfirmLogic::closed() {
-    if (closedOnce_) return;
+    if (closedOnce_ || detached_) return;
     closedOnce_ = true;
     ctx_.answerWait().stop();
     state_ = State::Closed;
@@ -272,6 +272,13 @@ void ConfirmLogic::closed() {
     password_.clear();
     if (tellDealing)
         tellDealing(kDispClosed, ClosedText(setup_.stock, setup_.marketSeq, setup_.sideCode));
+}
+
+void ConfirmLogic::detach() {
+    if (detached_) return;
+    ctx_.answerWait().onTimedOut = nullptr;
+    ctx_.answerWait().stop();
+    detached_ = true;
 }
 
 void ConfirmLogic::activity(const std::string &text) {

@@ -112,6 +112,8 @@ class ConfirmLogic {
     bool mayClose();
     // The confirmation closes (once): the password is cleared and the dealing window told.
     void closed();
+    // The window and its context are going: nothing of them is touched any more.
+    void detach();
 
     // ---- the window's hooks ----
     std::function<void()> onChanged;
@@ -150,6 +152,7 @@ class ConfirmLogic {
     std::string middle_, right_;
     std::string tradeNo_, seqNo_, record_;
     bool closedOnce_ = false;
+    bool detached_ = false;
 };
 
 } // namespace dealing
