@@ -134,6 +134,11 @@ void Business::noteOrderSeq(const std::string &broker, const std::string &userId
     if (!fresh && (seq > it->second || it->second - seq > 50000)) it->second = seq;
 }
 
+void Business::noteTradeNo(const std::string &broker, const std::string &userId, int no) {
+    auto [it, fresh] = tradeNo_.try_emplace(broker + "/" + userId, no);
+    if (!fresh && (no > it->second || it->second - no > 50000)) it->second = no;
+}
+
 std::string nextOrderText(std::string no) {
     for (std::size_t i = no.size(); i-- > 0;) {
         char &c = no[i];
@@ -193,7 +198,8 @@ std::string Business::status(const char *answerCode, const std::string &computed
     return computed;
 }
 
-void Business::onRecord(Gateway &gw, Peer &peer, const std::string &rec) {
+void Business::onRecord(Gateway &gw, Peer &peer, const std::string &rec,
+                        const std::vector<std::string> &items) {
     std::string fc(get(rec, lay::hdr::funcCode));
     auto it = routes_.find(fc);
     if (it == routes_.end() || it->second.empty()) {
@@ -205,12 +211,14 @@ void Business::onRecord(Gateway &gw, Peer &peer, const std::string &rec) {
         return;
     }
     HoldingGateway held(gw, *this);
+    items_ = &items;
     bool answered = false;
     for (const Route &r : it->second)
         if (!r.fallback && r.handler(held, peer, rec)) answered = true;
-    if (answered) return;
-    for (const Route &r : it->second)
-        if (r.fallback && r.handler(held, peer, rec)) return;
+    if (!answered)
+        for (const Route &r : it->second)
+            if (r.fallback && r.handler(held, peer, rec)) break;
+    items_ = &kNoItems;
 }
 
 void Business::onUpload(Gateway &gw, const std::string &code, const std::string &firm,
@@ -253,8 +261,11 @@ void Business::onLogin(Gateway &gw, Peer &peer, const std::string &rec) {
         int orderSeq = c.lastOrderTradeSeq;
         if (auto q = orderSeq_.find(broker + "/" + userId); q != orderSeq_.end())
             orderSeq = q->second % 99999 + 1;
+        int tradeNo = c.lastTradeNo;
+        if (auto q = tradeNo_.find(broker + "/" + userId); q != tradeNo_.end())
+            tradeNo = q->second % 99999 + 1;
         char nums[64];
-        std::snprintf(nums, sizeof nums, "%05d%05d%05d%05d%05d", c.lastTradeNo % 100000,
+        std::snprintf(nums, sizeof nums, "%05d%05d%05d%05d%05d", tradeNo % 100000,
                       c.lastDeclNo % 100000, orderSeq % 100000, quoteSeq % 100000,
                       c.lastDeclSeq % 100000);
         body = padRight(u ? u->name : userId, 10) + padRight(brokerName(broker), 16) +

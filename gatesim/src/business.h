@@ -94,8 +94,12 @@ class Business {
     void tick(Gateway &gw, std::int64_t nowMs);
     const Clock &clock() const { return clock_; }
 
-    // A record arrived from a session.
-    void onRecord(Gateway &gw, Peer &peer, const std::string &rec);
+    // A record arrived from a session, with the repeated items its message carried beside the
+    // record (the stock codes of C31).
+    void onRecord(Gateway &gw, Peer &peer, const std::string &rec,
+                  const std::vector<std::string> &items = {});
+    // The items of the record being handled (empty outside onRecord).
+    const std::vector<std::string> &requestItems() const { return *items_; }
 
     // A file uploaded on the file service and stored (path relative to the data directory).
     // The server behind a file code (e.g. a declaration check) registers here. firm is the
@@ -138,6 +142,9 @@ class Business {
     // An order and trade sequence number the user sent (O01, O02, O03); the user's next login
     // carries the number after the highest (after 99999: 1).
     void noteOrderSeq(const std::string &broker, const std::string &userId, int seq);
+    // A trade number the user sent (T01); the user's next login carries the number after the
+    // highest (after 99999: 1).
+    void noteTradeNo(const std::string &broker, const std::string &userId, int no);
 
     // Answers held back (control verbs "hold" and "release"): records of funcCode that the
     // handlers of a request send are kept instead of sent, the next n of them (n < 0: all
@@ -168,12 +175,15 @@ class Business {
     std::string date_;
     std::map<std::string, std::string> brokers_; // code -> name
     std::map<std::string, std::vector<Route>> routes_;
+    static inline const std::vector<std::string> kNoItems{};
+    const std::vector<std::string> *items_ = &kNoItems;
     std::vector<Module *> modules_;
     std::map<std::string, UploadHandler> uploadHandlers_;
     std::map<std::string, Counters> counters_;
     std::map<std::string, int> firmQuoteSeq_; // firm -> highest quotation sequence number
     std::map<std::string, std::set<std::string>> orderNos_; // broker -> order numbers used
     std::map<std::string, int> orderSeq_; // broker/user -> highest order and trade sequence
+    std::map<std::string, int> tradeNo_;  // broker/user -> highest trade number
     struct Hold {
         long left = -1; // records still to keep; < 0: all
         std::vector<std::pair<int, std::string>> kept;

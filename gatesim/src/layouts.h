@@ -122,6 +122,44 @@ inline constexpr RecField dayAmount{"C35", "8053507", 66, 12};
 inline constexpr RecField lastVolume{"C35", "8053508", 78, 9};
 inline constexpr RecField time{"C35", "8053509", 87, 8};
 } // namespace tradePrice
+namespace bestOrder { // C33, the layout of C34
+inline constexpr RecField stock{"C33", "8053301", 24, 6};
+inline constexpr RecField side{"C33", "8053302", 30, 1};
+inline constexpr RecField price{"C33", "8053303", 31, 7};
+inline constexpr RecField qty{"C33", "8053304", 38, 8};
+} // namespace bestOrder
+namespace marketTotals { // C36 (C37 asks for it with the header only)
+inline constexpr RecField previousIndex{"C36", "8053601", 24, 8};
+inline constexpr RecField currentIndex{"C36", "8053602", 32, 8};
+inline constexpr RecField shares{"C36", "8053603", 40, 10};
+inline constexpr RecField amount{"C36", "8053604", 50, 12};
+inline constexpr RecField trades{"C36", "8053605", 62, 8};
+} // namespace marketTotals
+namespace fundTotals { // C61
+inline constexpr RecField shares{"C61", "8056101", 24, 10};
+inline constexpr RecField amount{"C61", "8056102", 34, 12};
+inline constexpr RecField trades{"C61", "8056103", 46, 8};
+} // namespace fundTotals
+namespace bestQuoteQuery { // C13: stock, then "000"
+inline constexpr RecField stock{"C13", "8051301", 24, 6};
+inline constexpr RecField rest{"C13", "8051302", 30, 3};
+} // namespace bestQuoteQuery
+namespace bestQuoteAnswer { // C14
+inline constexpr RecField fileCode{"C14", "8051401", 24, 3};
+}
+// Point-and-click dealing: T01 names the clicked order and the shares, T02 answers it.
+namespace dealRequest { // T01
+inline constexpr RecField resend{"T01", "8040101", 24, 1};
+inline constexpr RecField seq{"T01", "8040102", 25, 5};
+inline constexpr RecField tradeNo{"T01", "8040103", 30, 5};
+inline constexpr RecField marketSeq{"T01", "8040104", 35, 7};
+inline constexpr RecField qty{"T01", "8040105", 42, 8};
+} // namespace dealRequest
+namespace dealReply { // T02: the request's numbers echoed
+inline constexpr RecField seq{"T02", "8040201", 24, 5};
+inline constexpr RecField tradeNo{"T02", "8040202", 29, 5};
+inline constexpr RecField marketSeq{"T02", "8040203", 34, 7};
+} // namespace dealReply
 namespace tradeNotice { // C24
 inline constexpr RecField kind{"C24", "8052401", 24, 1};
 inline constexpr RecField counterBroker{"C24", "8052402", 25, 4};
@@ -268,6 +306,19 @@ inline constexpr RecField mark{"", "retention mark", 91, 1};
 
 // Every field of the profile's records, for the test that holds them to the profile.
 std::vector<RecField> profileFields();
+
+// The best quotation file (C14): a line per rank of a stock, the bid part and the ask part
+// (an empty part is blank), 58 bytes.
+namespace bestQuoteLine {
+inline constexpr RecField stock{"", "stock", 0, 6};
+inline constexpr std::size_t kBidPart = 6, kAskPart = 32, kPartLen = 26;
+inline constexpr RecField broker{"", "market maker (in a part)", 0, 4};
+inline constexpr RecField side{"", "B or S (in a part)", 4, 1};
+inline constexpr RecField price{"", "price (in a part)", 5, 7};
+inline constexpr RecField qty{"", "shares (in a part)", 12, 8};
+inline constexpr RecField time{"", "hhmmss (in a part)", 20, 6};
+inline constexpr std::size_t kLen = 58;
+} // namespace bestQuoteLine
 
 } // namespace lay
 } // namespace gs

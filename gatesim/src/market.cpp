@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 namespace gs {
 namespace {
@@ -135,7 +136,21 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
         }
     else
         problem("market: mktprice missing (no reference prices)");
+    // Orders may keep a market sequence number of their own; everything else is numbered in
+    // file order (quotations, then orders) around those.
+    std::string orderText;
+    bool haveOrders = readPlainFile(dataDir + "/mktorder", &orderText);
+    std::set<long> reserved;
+    if (haveOrders)
+        for (std::string_view l : splitLines(orderText))
+            if (long r = toLong(field(l, 54, 7)); r > 0 && !reserved.insert(r).second)
+                problem("market: mktorder: market sequence number " + num(r, 7) + " twice");
     long seq = 1;
+    auto nextSeq = [&] {
+        while (reserved.count(seq))
+            ++seq;
+        return seq++;
+    };
     // Quotations: broker, stock, bid price and shares, ask price and shares, time, trader.
     if (readPlainFile(dataDir + "/mktquote", &text))
         for (std::string_view l : splitLines(text)) {
@@ -151,16 +166,17 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
                     if (p <= 0) continue;
                     side.price = p;
                     side.qty = std::max(0L, qty);
-                    side.seq = seq++;
+                    side.seq = nextSeq();
                     side.time = str(l, 40, 6);
                 }
             }
         }
-    // Orders: broker, stock, side, price, shares, time, trader, account (in time order), and
-    // for the demo firm's own orders the trader's user number.
+    // Orders: broker, stock, side, price, shares, time, trader, account (in time order), for
+    // the demo firm's own orders the trader's user number, and optionally the market sequence
+    // number (positions 55-61).
     std::map<std::string, int> orderNos;
-    if (readPlainFile(dataDir + "/mktorder", &text))
-        for (std::string_view l : splitLines(text)) {
+    if (haveOrders)
+        for (std::string_view l : splitLines(orderText)) {
             auto it = loaded_.find(str(l, 4, 6));
             int p = parsePrice(str(l, 11, 7));
             long qty = toLong(field(l, 18, 8));
@@ -176,11 +192,12 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
             o.trader = str(l, 32, 10);
             o.account = str(l, 42, 7);
             o.traderNo = str(l, 49, 5);
-            o.seq = seq++;
+            long own = toLong(field(l, 54, 7));
+            o.seq = own > 0 ? own : nextSeq();
             o.orderNo = "1" + num(++orderNos[o.broker], 4);
             insertSorted(o.side == '1' ? it->second.buys : it->second.sells, std::move(o));
         }
-    loadedNextSeq_ = seq;
+    loadedNextSeq_ = reserved.empty() ? seq : std::max(seq, *reserved.rbegin() + 1);
     // Trades: kind, stock, price, shares, time, buying and selling broker and trader.
     if (readPlainFile(dataDir + "/mkttrade", &text))
         for (std::string_view l : splitLines(text)) {
@@ -286,13 +303,49 @@ Notice Market::quoteNotice(const Stock &s, const Quotation &q, char side) const 
     return {q.broker, "0517", padRight(s.code, 6) + side + priceText(qs.price) + num(qs.qty, 8)};
 }
 
-void Market::bestNotices(const Stock &s, const Best before[2], MarketResult &r) const {
-    for (char side : {'1', '2'}) {
-        Best now = bestQuote(s, side);
-        if (now != before[sideIndex(side)])
-            r.notices.push_back(
-                {"", "0534", padRight(s.code, 6) + side + priceText(now.price) + num(now.qty, 8)});
+Market::Bests Market::bests(const Stock &s) const {
+    return {{bestQuote(s, '1'), bestQuote(s, '2')}, {bestOrder(s, '1'), bestOrder(s, '2')}};
+}
+
+void Market::bestNotices(const Stock &s, const Bests &before, MarketResult &r) const {
+    for (const char *code : {"0534", "0533"})
+        for (char side : {'1', '2'}) {
+            bool quotes = code[3] == '4';
+            Best now = quotes ? bestQuote(s, side) : bestOrder(s, side);
+            const Best &was = (quotes ? before.quote : before.order)[sideIndex(side)];
+            // An emptied side: "0000.00" and no shares.
+            std::string price = now.qty > 0 ? priceText(now.price) : "0000.00";
+            if (now != was)
+                r.notices.push_back(
+                    {"", code, padRight(s.code, 6) + side + price + num(now.qty, 8)});
+        }
+    for (const Notice &n : r.notices)
+        if (n.code == "0535") {
+            r.notices.push_back({"", "0536", totals()});
+            break;
+        }
+}
+
+std::string Market::totals() const {
+    long shares = 0;
+    std::int64_t cents = 0, sumLast = 0, sumReference = 0;
+    for (const auto &[code, s] : stocks_) {
+        shares += s.volume;
+        cents += s.amountCents;
+        if (s.volume > 0 && s.reference > 0) {
+            sumLast += s.last;
+            sumReference += s.reference;
+        }
     }
+    std::int64_t current = sumReference > 0
+                               ? (previousIndex_ * sumLast + sumReference / 2) / sumReference
+                               : previousIndex_;
+    auto index = [](std::int64_t hundredths) {
+        hundredths = std::clamp<std::int64_t>(hundredths, 0, 9999999);
+        return num(hundredths / 100, 5) + "." + num(hundredths % 100, 2);
+    };
+    return index(previousIndex_) + index(current) + num(shares, 10) + num((cents + 50) / 100, 12) +
+           num(static_cast<long>(trades_.size()), 8);
 }
 
 void Market::addTrade(Stock &s, Trade t, MarketResult &r) {
@@ -365,7 +418,7 @@ MarketResult Market::place(Order o) {
     int price = o.price;
     r.event = "order " + o.broker + " " + s->code + " " + sideName(side) + " " + plainPrice(price) +
               " " + std::to_string(o.qty) + (o.trader.empty() ? "" : " " + o.trader);
-    Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
+    Bests before = bests(*s);
     o.stock = s->code;
     if (o.orderNo.empty()) o.orderNo = nextOrderNo(o.broker);
     o.seq = r.seq = nextSeq_++;
@@ -449,6 +502,7 @@ MarketResult Market::fill(long seq, long qty, const std::string &counterBroker) 
     }
     r.event = "fill " + std::to_string(seq) + " " + std::to_string(qty) + " " + counterBroker;
     r.seq = seq;
+    Bests before = bests(*s);
     Trade t;
     t.kind = '1';
     t.stock = s->code;
@@ -472,6 +526,98 @@ MarketResult Market::fill(long seq, long qty, const std::string &counterBroker) 
         auto &book = o->side == '1' ? s->buys : s->sells;
         book.erase(book.begin() + (o - book.data()));
     }
+    bestNotices(*s, before, r);
+    events_.push_back(r.event);
+    return r;
+}
+
+MarketResult Market::deal(const std::string &broker, const std::string &trader, long seq,
+                          long qty) {
+    MarketResult r;
+    auto refuse = [&r](const char *status, std::string why) {
+        r.ok = false;
+        r.status = status;
+        r.error = std::move(why);
+        return r;
+    };
+    if (qty <= 0 || qty > 99999999) return refuse("0411", "shares 1 .. 99999999 expected");
+    Stock *s = nullptr;
+    const Order *clicked = findOrder(seq, &s);
+    if (!clicked) return refuse("0412", "no open order with market sequence number " + num(seq, 7));
+    if (std::find(s->makers.begin(), s->makers.end(), broker) == s->makers.end())
+        return refuse("0413", broker + " does not recommend " + s->code);
+    if (sameFirm(broker, clicked->broker))
+        return refuse("0414",
+                      "order " + num(seq, 7) + " is of the firm's own broker " + clicked->broker);
+    const char side = clicked->side;
+    const int limit = clicked->price;
+    auto &book = side == '1' ? s->buys : s->sells;
+    auto reaches = [&](const Order &o) {
+        return side == '1' ? o.price >= limit : o.price <= limit;
+    };
+    // The shares the dealer was shown (down to the clicked order) and all there are.
+    long upTo = 0, eligible = 0;
+    bool passed = false;
+    for (const Order &o : book) {
+        if (!reaches(o)) break;
+        if (sameFirm(broker, o.broker)) continue;
+        eligible += o.qty;
+        if (!passed) upTo += o.qty;
+        passed = passed || o.seq == seq;
+    }
+    if (qty < upTo)
+        return refuse("0411", std::to_string(qty) + " shares do not cover the " +
+                                  std::to_string(upTo) + " up to order " + num(seq, 7));
+    if (qty > eligible)
+        return refuse("0415", "the book holds " + std::to_string(eligible) + " of " +
+                                  std::to_string(qty) + " shares at " + plainPrice(limit) +
+                                  " or better");
+    r.event = "deal " + broker + " " + num(seq, 7) + " " + std::to_string(qty) +
+              (trader.empty() ? "" : " " + trader);
+    r.seq = seq;
+    Bests before = bests(*s);
+    MarketResult trades; // C24 and C35 of the fills, sent after the order changes
+    long left = qty;
+    std::size_t i = 0;
+    while (left > 0 && i < book.size() && reaches(book[i])) {
+        Order &o = book[i];
+        if (sameFirm(broker, o.broker)) {
+            ++i;
+            continue;
+        }
+        long n = std::min(left, o.qty);
+        Trade t;
+        t.kind = '1';
+        t.stock = s->code;
+        t.price = o.price;
+        t.qty = n;
+        t.time = clock_.hhmmss();
+        int owner = sideIndex(o.side), dealer = 1 - owner;
+        t.broker[owner] = o.broker;
+        t.trader[owner] = o.trader;
+        t.account[owner] = o.account;
+        t.orderSeq[owner] = o.seq;
+        t.broker[dealer] = broker;
+        t.trader[dealer] = trader;
+        t.account[dealer] = "0000000";
+        t.orderSeq[dealer] = o.seq;
+        o.qty -= n;
+        left -= n;
+        o.time = clock_.hhmmss();
+        addTrade(*s, t, trades);
+        if (o.qty > 0) {
+            r.notices.push_back(orderNotice('U', o));
+            ++i;
+        } else {
+            r.notices.push_back(orderNotice('D', o));
+            book.erase(book.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    r.remaining = left;
+    for (const char *code : {"0524", "0535"})
+        for (const Notice &n : trades.notices)
+            if (n.code == code) r.notices.push_back(n);
+    bestNotices(*s, before, r);
     events_.push_back(r.event);
     return r;
 }
@@ -493,9 +639,11 @@ MarketResult Market::change(long seq, long qty) {
     if (qty == 0) return remove(seq);
     r.event = "change " + std::to_string(seq) + " " + std::to_string(qty);
     r.seq = seq;
+    Bests before = bests(*s);
     o->qty = qty;
     o->time = clock_.hhmmss();
     r.notices.push_back(orderNotice('U', *o));
+    bestNotices(*s, before, r);
     events_.push_back(r.event);
     return r;
 }
@@ -511,10 +659,12 @@ MarketResult Market::remove(long seq) {
     }
     r.event = "delete " + std::to_string(seq);
     r.seq = seq;
+    Bests before = bests(*s);
     o->time = clock_.hhmmss();
     r.notices.push_back(orderNotice('D', *o));
     auto &book = o->side == '1' ? s->buys : s->sells;
     book.erase(book.begin() + (o - book.data()));
+    bestNotices(*s, before, r);
     events_.push_back(r.event);
     return r;
 }
@@ -546,7 +696,7 @@ MarketResult Market::quote(const std::string &broker, const std::string &code, c
     r.event = "quote " + broker + " " + s->code + " " + sideName(side) + " " + plainPrice(price) +
               " " + std::to_string(qty) + (trader.empty() ? "" : " " + trader);
     if (!trader.empty()) q->trader = trader;
-    Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
+    Bests before = bests(*s);
     qs.price = price;
     qs.qty = qty;
     qs.seq = r.seq = nextSeq_++;
@@ -658,7 +808,7 @@ MarketResult Market::firmEntry(const std::string &broker, const std::string &cod
         return r;
     }
     if (!trader.empty()) q->trader = trader;
-    Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
+    Bests before = bests(*s);
     qs.price = total > 0 || !standing ? price : qs.price;
     qs.qty = total;
     qs.seq = r.seq = nextSeq_++;
@@ -680,7 +830,7 @@ MarketResult Market::firmDelete(const std::string &broker, const std::string &co
     if (qs.qty <= 0) return r; // not held: nothing to do
     r.event = "quote " + broker + " " + s->code + " " + sideName(side) + " " +
               plainPrice(qs.price) + " 0";
-    Best before[2] = {bestQuote(*s, '1'), bestQuote(*s, '2')};
+    Bests before = bests(*s);
     qs.qty = 0;
     qs.seq = r.seq = nextSeq_++;
     qs.time = clock_.hhmmss();
@@ -817,6 +967,48 @@ std::string Market::marketDataFile() const {
     return out;
 }
 
+bool Market::quoted(const std::string &code) const {
+    const Stock *s = stock(code);
+    if (!s) return false;
+    for (const Quotation &q : s->quotes)
+        if (q.bid.qty > 0 || q.ask.qty > 0) return true;
+    return false;
+}
+
+std::string Market::bestQuotationFile() const {
+    std::string out;
+    for (const auto &[code, s] : stocks_) {
+        std::vector<std::pair<const Quotation *, const QuoteSide *>> ranks[2];
+        for (const Quotation &q : s.quotes) {
+            if (q.bid.qty > 0) ranks[0].push_back({&q, &q.bid});
+            if (q.ask.qty > 0) ranks[1].push_back({&q, &q.ask});
+        }
+        for (int side = 0; side < 2; ++side)
+            std::stable_sort(ranks[side].begin(), ranks[side].end(),
+                             [side](const auto &a, const auto &b) {
+                                 if (a.second->price != b.second->price)
+                                     return side == 0 ? a.second->price > b.second->price
+                                                      : a.second->price < b.second->price;
+                                 return a.second->seq < b.second->seq;
+                             });
+        std::size_t n = std::max(ranks[0].size(), ranks[1].size());
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string line = padRight(code, 6);
+            for (int side = 0; side < 2; ++side) {
+                if (i >= ranks[side].size()) {
+                    line += std::string(lay::bestQuoteLine::kPartLen, ' ');
+                    continue;
+                }
+                const auto &[q, qs] = ranks[side][i];
+                line += padRight(q->broker, 4) + (side == 0 ? "B" : "S") + priceText(qs->price) +
+                        num(qs->qty, 8) + padRight(qs->time, 6);
+            }
+            out += line + "\n";
+        }
+    }
+    return out;
+}
+
 std::string Market::tradeDetailFile(const std::string &date) const {
     std::string minguo = "0000000";
     if (date.size() == 8 && isDigits(date))
@@ -895,6 +1087,14 @@ void MarketServer::install(Business &biz, ControlTable &ctl) {
     });
     biz.addHandler("0528", [this](Gateway &gw, Peer &p, const std::string &r) {
         return onTradeQuery(gw, p, r);
+    });
+    biz.addHandler("0513", [this](Gateway &gw, Peer &p, const std::string &r) {
+        onBestQuotes(gw, p, r);
+        return true;
+    });
+    biz.addHandler("0537", [this](Gateway &gw, Peer &p, const std::string &r) {
+        onTotals(gw, p, r);
+        return true;
     });
     biz.addHandler("0801", [this](Gateway &gw, Peer &p, const std::string &r) {
         onQuotation(gw, p, r, true);
@@ -1133,10 +1333,51 @@ void MarketServer::onFileQuery(Gateway &gw, Peer &peer, const std::string &rec,
            " -> " + st + (code.empty() ? "" : ", code " + code));
 }
 
+bool MarketServer::permittedMarketData(const Peer &peer) const {
+    const User *u = users_.find(peer.broker, peer.userId);
+    return u && (u->permission & (8 | 4 | 2 | 1 | 16)) != 0;
+}
+
 void MarketServer::onMarketData(Gateway &gw, Peer &peer, const std::string &rec) {
     refreshFiles();
-    std::string st = biz_->status("0532", "0000");
+    // The file holds every stock whatever the query names: the terminal picks its rows.
+    const std::vector<std::string> &items = biz_->requestItems();
+    std::string asked = "all stocks";
+    std::string count(get(rec, lay::marketDataQuery::count));
+    if (count != "00" || !items.empty()) {
+        asked = count + ":";
+        for (const std::string &i : items)
+            asked += " " + std::string(trim(i));
+    }
+    std::string computed = !permittedMarketData(peer) ? "0002"
+                           : market_.stocks().empty() ? "0001"
+                                                      : "0000";
+    std::string st = biz_->status("0532", computed);
     gw.sendRecord(peer.id, biz_->answer(rec, "0532", st, kMarketDataCode));
+    gw.log("market: market data for " + peer.broker + "/" + peer.userId + " (" + asked + ") -> " +
+           st);
+}
+
+void MarketServer::onBestQuotes(Gateway &gw, Peer &peer, const std::string &rec) {
+    std::string stock(trim(get(rec, lay::bestQuoteQuery::stock)));
+    std::string computed = !permittedMarketData(peer) ? "0002"
+                           : !market_.quoted(stock)   ? "0001"
+                                                      : "0000";
+    std::string st = biz_->status("0514", computed);
+    std::string code;
+    if (st == "0000" && computed == "0000")
+        code = catalog_.prepareForRequest(peer.broker, market_.bestQuotationFile());
+    gw.sendRecord(peer.id, biz_->answer(rec, "0514", st, padRight(code, 3)));
+    gw.log("market: best quotations of " + stock + " for " + peer.broker + " -> " + st +
+           (code.empty() ? "" : ", code " + code));
+}
+
+void MarketServer::onTotals(Gateway &gw, Peer &peer, const std::string &rec) {
+    gw.sendRecord(peer.id,
+                  biz_->answer(rec, "0536", biz_->status("0536", "0000"), market_.totals()));
+    // No funds trade in the demo market.
+    gw.sendRecord(peer.id,
+                  biz_->answer(rec, "0561", biz_->status("0561", "0000"), std::string(30, '0')));
 }
 
 bool MarketServer::onTradeQuery(Gateway &gw, Peer &peer, const std::string &rec) {

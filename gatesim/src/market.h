@@ -19,7 +19,19 @@
 //   C24 "0524" trade, to each firm of a trade in its own view (its side, the other firm as
 //     counterparty, its trader and order sequence number; a quotation's sequence number is the
 //     market sequence number of its last change);
-//   C34 "0534" best quotation change, to all;  C35 "0535" trade price, to all.
+//   C33 "0533" best order change, to all;      C34 "0534" best quotation change, to all
+//     (both: stock, side, price, shares; an emptied side "0000.00" and zero shares);
+//   C35 "0535" trade price, to all, per fill;  C36 "0536" market totals, to all, once after
+//     the trades of an operation (previous and current index, shares, amount, trades).
+//
+// Point-and-click dealing (deal): a dealer of a recommending firm takes another firm's open
+// order by its market sequence number. The eligible orders are those on the clicked order's
+// side, of other firms, priced at or better than the clicked one for the dealer, in price-
+// time order; each fills at its own price until the shares are used up, the last maybe in
+// part. The shares must cover every eligible order up to and including the clicked one (what
+// the dealer was shown), and the eligible orders must hold them all; otherwise nothing trades.
+// Notices: C07 per touched order ("D" filled, "U" with the rest), C24 per fill to both firms
+// (kind "1"), C35 per fill, C33 when a best order changed, C36.
 #pragma once
 
 #include "module.h"
@@ -158,6 +170,16 @@ class Market {
     MarketResult firmDelete(const std::string &broker, const std::string &stock, char side);
     // One random event, drawn from the seed.
     MarketResult step();
+    // The dealer of broker takes the open order seq (and the eligible orders before and beside
+    // it) for qty shares. Refusals (ok false, nothing changed), by status: "0411" the shares
+    // are not 1 .. 99999999 or do not cover the eligible orders up to the clicked one, "0412"
+    // no such open order, "0413" the broker does not recommend the stock, "0414" the order is
+    // of the dealer's own firm, "0415" the eligible orders hold fewer shares.
+    MarketResult deal(const std::string &broker, const std::string &trader, long seq, long qty);
+
+    // The market totals (C36 body): previous index, current index (the previous one moved by
+    // the traded stocks' last prices against their reference prices), shares, amount, trades.
+    std::string totals() const;
 
     // Files (LF ends). Open orders of every firm but exceptFirm (stock "" or "??????": all).
     std::string orderFile(const std::string &exceptFirm, const std::string &stock = {}) const;
@@ -169,6 +191,11 @@ class Market {
     std::string quotationFile(const std::string &firm) const;
     // Market data of every stock, 138 bytes a line.
     std::string marketDataFile() const;
+    // The quotations of every stock, a line per rank with the bid and the ask of that rank,
+    // best first (bids highest, asks lowest, then the older change); 58 bytes a line.
+    std::string bestQuotationFile() const;
+    // Whether any market maker quotes the stock on a side.
+    bool quoted(const std::string &stock) const;
     // The day's trades, one line per firm side (date yyyymmdd, written in the Minguo calendar).
     std::string tradeDetailFile(const std::string &date) const;
     // Quotations, book and trades of a stock, for the operator.
@@ -188,6 +215,11 @@ class Market {
     };
     Best bestQuote(const Stock &s, char side) const;
     Best bestOrder(const Stock &s, char side) const;
+    // The best quotations and orders of a stock before an operation.
+    struct Bests {
+        Best quote[2], order[2];
+    };
+    Bests bests(const Stock &s) const;
     Stock *find(const std::string &code);
     Order *findOrder(long seq, Stock **stock);
     bool priceOk(const Stock &s, int price, std::string *error) const;
@@ -196,7 +228,8 @@ class Market {
     void matchQuote(Stock &s, Quotation &q, char side, MarketResult &r);
     Quotation *firmQuotation(const std::string &broker, const std::string &stock, char side,
                              MarketResult &r, Stock **s);
-    void bestNotices(const Stock &s, const Best before[2], MarketResult &r) const;
+    // C34 and C33 for the sides whose best changed, then C36 when the operation traded.
+    void bestNotices(const Stock &s, const Bests &before, MarketResult &r) const;
     Notice orderNotice(char change, const Order &o) const;
     Notice quoteNotice(const Stock &s, const Quotation &q, char side) const;
     std::string nextOrderNo(const std::string &broker);
@@ -210,6 +243,7 @@ class Market {
     std::map<std::string, int> orderNos_; // broker -> last order number
     long nextSeq_ = 1, loadedNextSeq_ = 1;
     long nextTradeNo_ = 1;
+    int previousIndex_ = 12345; // hundredths
     std::uint64_t seed_ = 1, rng_ = 1;
 };
 
@@ -226,9 +260,13 @@ struct MarketConfig {
 
 // The market as a simulated server: answers C03 (0503 -> 0504, the other firms' open orders
 // in a file of its own code), C15 (0515 -> 0516, the firm's quotations), C31 (0531 -> 0532,
-// market data file "036") and C28 with "9999" in its status (0528 -> 0529, the day's trades
-// "052"; permission 8, 2, 1 or 64), sends the notices of every market event, and owns the
-// control verbs "market" (seed, inject, step, show), "quote" and "quotes".
+// market data file "036" of every stock; "0002" without permission 8, 4, 2, 1 or 16), C13
+// (0513 -> 0514, the best quotation file of every stock under a code of its own; "0001" when
+// the asked stock has no quotation, "0002" as for C31), C37 (0537 -> C36 0536 with the
+// market totals and C61 0561 with zeros, both to the asking window) and C28 with "9999" in
+// its status (0528 -> 0529, the day's trades "052"; permission 8, 2, 1 or 64), sends the
+// notices of every market event, and owns the control verbs "market" (seed, inject, step,
+// show), "quote" and "quotes".
 //
 // The firm's quotations: P01 (0801) and P02 (0802) change the quotation of the session's
 // broker (Market::firmEntry, firmDelete) and are answered by P10 (0810) to the requesting
@@ -256,7 +294,10 @@ class MarketServer : public Module {
     void refreshFiles();
     bool permittedTrades(const Peer &peer) const;
     void onFileQuery(Gateway &gw, Peer &peer, const std::string &rec, const char *answerCode);
+    bool permittedMarketData(const Peer &peer) const;
     void onMarketData(Gateway &gw, Peer &peer, const std::string &rec);
+    void onBestQuotes(Gateway &gw, Peer &peer, const std::string &rec);
+    void onTotals(Gateway &gw, Peer &peer, const std::string &rec);
     bool onTradeQuery(Gateway &gw, Peer &peer, const std::string &rec);
     void onQuotation(Gateway &gw, Peer &peer, const std::string &rec, bool entry);
     std::string quoteCommand(const std::string &line);

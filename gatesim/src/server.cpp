@@ -144,6 +144,8 @@ bool Server::start(std::string *err) {
     orders_ = std::make_unique<OrderServer>(users_, catalog_, *market_);
     orders_->attach(*this);
     biz_->addModule(*orders_, controls_);
+    deals_ = std::make_unique<DealServer>(users_, *market_);
+    biz_->addModule(*deals_, controls_);
     opt_.acceptor.compId = opt_.msgCompId;
     if ((msgFd_ = listenLoopback(opt_.msgPort, &ports_.msg, err)) < 0 ||
         (fileFd_ = listenLoopback(opt_.filePort, &ports_.file, err)) < 0)
@@ -279,7 +281,7 @@ void Server::onAppMessage(Conn &c, std::string_view fix) {
     }
     logConn(c, "recv " + r.name + " " + recordForLog(r.record));
     c.peer.compId = c.acc->peerCompId();
-    biz_->onRecord(*this, c.peer, r.record);
+    biz_->onRecord(*this, c.peer, r.record, r.symbols);
 }
 
 Server::Conn *Server::findSession(int id) {

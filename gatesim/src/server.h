@@ -8,6 +8,7 @@
 #include "business.h"
 #include "catalog.h"
 #include "conv.h"
+#include "deal.h"
 #include "declsvc.h"
 #include "filesvc.h"
 #include "forces.h"
@@ -116,6 +117,7 @@ class Server : private Gateway {
     std::unique_ptr<Declarations> decl_;
     std::unique_ptr<MarketServer> market_;
     std::unique_ptr<OrderServer> orders_;
+    std::unique_ptr<DealServer> deals_;
     ControlTable controls_;
     const Clock &clock_;
     int msgFd_ = -1, fileFd_ = -1, ctlFd_ = -1;

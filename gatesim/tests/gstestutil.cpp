@@ -25,9 +25,47 @@ namespace fs = std::filesystem;
 
 namespace gstest {
 
+namespace {
+
+// Sections of the records gatesim speaks, in the profile's notation; only those the build's
+// profile lacks are used.
+const char *const kGatesimSections[][2] = {
+    {"C33", "colName = 81001,81002,81003,81004,81005,8053301,8053302,8053303,8053304\n"
+            "cobOffset = 0-1,2-5,6-13,14-19,20-23,24-29,30-30,31-37,38-45\n"},
+    {"C37", "colName = 81001,81002,81003,81004,81005\n"
+            "cobOffset = 0-1,2-5,6-13,14-19,20-23\n"},
+    {"C61", "colName = 81001,81002,81003,81004,81005,8056101,8056102,8056103\n"
+            "cobOffset = 0-1,2-5,6-13,14-19,20-23,24-33,34-45,46-53\n"},
+    {"C13", "colName = 81001,81002,81003,81004,81005,8051301,8051302\n"
+            "cobOffset = 0-1,2-5,6-13,14-19,20-23,24-29,30-32\n"},
+    {"C14", "colName = 81001,81002,81003,81004,81005,8051401\n"
+            "cobOffset = 0-1,2-5,6-13,14-19,20-23,24-26\n"},
+    {"T01", "colName = 81001,81002,81003,81004,81005,8040101,8040102,8040103,8040104,8040105\n"
+            "cobOffset = 0-1,2-5,6-13,14-19,20-23,24-24,25-29,30-34,35-41,42-49\n"},
+    {"T02", "colName = 81001,81002,81003,81004,81005,8040201,8040202,8040203\n"
+            "cobOffset = 0-1,2-5,6-13,14-19,20-23,24-28,29-33,34-40\n"},
+};
+
+} // namespace
+
+std::string profilePath() {
+    static TempDir dir("gsprofile");
+    static const std::string path = [] {
+        std::string text = readFile(harness::profilePath()), extra;
+        for (const auto &[name, body] : kGatesimSections)
+            if (text.find("\n[" + std::string(name) + "]") == std::string::npos)
+                extra += "\n[" + std::string(name) + "]\n" + body;
+        if (extra.empty()) return harness::profilePath();
+        writeFile(dir.file("fixzel.ini"), text + extra);
+        return dir.file("fixzel.ini");
+    }();
+    return path;
+}
+
 Gatesim::Gatesim(std::vector<std::string> extraArgs)
     : harness::Gatesim([&] {
           extraArgs.insert(extraArgs.begin(), "--trace");
+          extraArgs.insert(extraArgs.end(), {"--profile", profilePath()});
           return extraArgs;
       }()) {}
 

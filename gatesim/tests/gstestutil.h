@@ -22,10 +22,14 @@ namespace gstest {
 
 using harness::copyDemoData;
 using harness::demoDataDir;
-using harness::profilePath;
 using harness::readFile;
 using harness::TempDir;
 using harness::writeFile;
+
+// The build's layout profile, with the sections of the records gatesim speaks that the
+// terminal has not described yet appended (a copy in a temporary folder when any is missing).
+// Every simulator test, and the gatesim processes they start, read this profile.
+std::string profilePath();
 
 // A gatesim process on free ports with a private copy of the demo data, tracing every FIX
 // message into its log.

@@ -6,6 +6,7 @@
 #include "gstestutil.h"
 #include "layouts.h"
 #include "market.h"
+#include "text.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -155,10 +156,11 @@ TEST_F(MarketTest, order_reaching_quotations_trades_best_price_then_older_quotat
     EXPECT_EQ(get(a, lay::orderChange::price), "0010.10");
     EXPECT_EQ(get(a, lay::orderChange::qty), "00001000");
     EXPECT_EQ(get(a, lay::orderChange::time), "101500");
-    // The best ask is gone: one C34 for the ask side, none for the unchanged bid.
+    // The best ask is gone: one C34 for the ask side ("0000.00", no shares), none for the
+    // unchanged bid.
     auto c34 = ofCode(r, "0534");
     ASSERT_EQ(c34.size(), 1u);
-    EXPECT_EQ(rec(c34[0]).substr(24), "1111  2" + std::string(7, ' ') + "00000000");
+    EXPECT_EQ(rec(c34[0]).substr(24), "1111  20000.0000000000");
 }
 
 TEST_F(MarketTest, quotation_reaching_resting_orders_trades_price_then_time) {
@@ -534,6 +536,77 @@ TEST_F(MarketServerTest, queries_answer_with_files_of_their_own) {
     }
     forces.set("0529", "0001");
     EXPECT_EQ(ask(dealer, "0528", "9999").substr(20, 4), "0001");
+}
+
+TEST_F(MarketServerTest, market_display_queries_check_rights_and_answer_the_asking_window) {
+    // C31 with the selected codes beside the record: the handler sees them, the file holds
+    // every stock; a user with none of the rights 8, 4, 2, 1, 16 gets "0002".
+    struct Case {
+        Peer *peer;
+        const char *status;
+    } cases[] = {{&dealer, "0000"}, {&keyin, "0000"}, {&host, "0002"}};
+    for (const Case &c : cases) {
+        gw.sentTo.clear();
+        gw.logs.clear();
+        biz->onRecord(gw, *c.peer, "030531000000421015000000" + std::string("02"),
+                      {"6401  ", "642201"});
+        ASSERT_EQ(gw.sentTo.size(), 1u);
+        const std::string &a = gw.sentTo[0].second;
+        EXPECT_EQ(a.substr(2, 12) + a.substr(20), std::string("053200000042") + c.status + "036")
+            << c.peer->userId;
+        ASSERT_FALSE(gw.logs.empty());
+        EXPECT_NE(gw.logs.back().find("(02: 6401 642201)"), std::string::npos) << gw.logs.back();
+    }
+    EXPECT_TRUE(biz->requestItems().empty()) << "the items live as long as their record";
+    forces.set("0532", "0001");
+    EXPECT_EQ(ask(dealer, "0531", "0000", "00").substr(20, 4), "0001");
+
+    // C13 -> C14: the best quotations of every stock under a code of the request, a line
+    // per rank, best first on each side; an emptied side leaves its part blank.
+    ASSERT_TRUE(server->market().quote("9200", "6416", '1', 0, 0).ok);
+    std::string a = ask(dealer, "0513", "0000", "6416  000");
+    EXPECT_EQ(a.substr(2, 12) + a.substr(20, 4), "051400000042"
+                                                 "0000");
+    std::string code(get(a, lay::bestQuoteAnswer::fileCode));
+    ASSERT_EQ(code.size(), 3u);
+    std::string best = file(code, "1020");
+    EXPECT_EQ(best, server->market().bestQuotationFile());
+    EXPECT_NE(best.find("6416  1020B0016.7000004000094500"
+                        "1020S0016.8500000800094500\n"
+                        "6416  " +
+                        std::string(26, ' ') + "9200S0016.9000004000084500\n"),
+              std::string::npos)
+        << best;
+    EXPECT_NE(best.find("642201"), std::string::npos) << "every stock";
+    for (std::string_view line : splitLines(best))
+        EXPECT_EQ(line.size(), lay::bestQuoteLine::kLen);
+    EXPECT_EQ(ask(dealer, "0513", "0000", "6430  000").substr(20, 7), "0001   ")
+        << "no quotation in the stock";
+    EXPECT_EQ(ask(dealer, "0513", "0000", "ZZZZZZ000").substr(20, 4), "0001") << "no stock";
+    EXPECT_EQ(ask(host, "0513", "0000", "6416  000").substr(20, 4), "0002");
+    forces.set("0514", "0009");
+    EXPECT_EQ(ask(dealer, "0513", "0000", "6416  000").substr(20, 7), "0009   ");
+
+    // C37 -> C36 with the totals and C61 with zeros, both to the asking window only.
+    server->market().restart(1);
+    gw.sentTo.clear();
+    biz->onRecord(gw, keyin, "030537000000421015000000");
+    ASSERT_EQ(gw.sentTo.size(), 2u);
+    for (auto &[id, rec] : gw.sentTo) {
+        EXPECT_EQ(id, keyin.id);
+        EXPECT_EQ(rec.substr(6, 8), "00000042");
+    }
+    const std::string &c36 = gw.sentTo[0].second, &c61 = gw.sentTo[1].second;
+    EXPECT_EQ(c36.substr(2, 4) + c36.substr(20, 4), "05360000");
+    EXPECT_EQ(c36.substr(24), server->market().totals());
+    long shares = 0;
+    for (const auto &t : server->market().trades())
+        shares += t.qty;
+    EXPECT_EQ(get(c36, lay::marketTotals::previousIndex), "00123.45");
+    EXPECT_EQ(get(c36, lay::marketTotals::shares),
+              std::string(10 - std::to_string(shares).size(), '0') + std::to_string(shares));
+    EXPECT_EQ(get(c36, lay::marketTotals::trades), "00000010") << "the ten demo trades";
+    EXPECT_EQ(c61.substr(2, 4) + c61.substr(20), "05610000" + std::string(30, '0'));
 }
 
 TEST_F(MarketServerTest, control_verbs_send_notices_to_their_sessions) {

@@ -190,6 +190,11 @@ ERRORS = [
     ("03200035", "委託價格或數量超出範圍"), ("03200036", "無此委託"),
     ("03200037", "委託減少數量錯誤"), ("03200038", "委託序號重複"),
     ("05060002", "使用者無委託查詢權限"),
+    # Refusals of a point-and-click trade (T02, gatesim/src/deal.h): "0402" + code only, never
+    # a plain four-digit key, which the terminal's lookup would take first.
+    ("04020411", "交易股數錯誤或少於累計委託量"), ("04020412", "委託單已不存在"),
+    ("04020413", "非本公司推薦之股票"), ("04020414", "不可與本公司之委託成交"),
+    ("04020415", "委託簿數量不足，請重新點選"), ("04020416", "交易編號重複"),
     ("01060005", "非申報上傳之檔案代碼"),
     # Verdicts of the declaration server: "9002" + code for order details, "9001" + code for
     # allocations (gatesim/src/declsvc.h).
@@ -558,7 +563,8 @@ def market_quotes():
 
 # Other brokers' orders: broker, stock, side ("1" buy, "2" sell), ticks from the reference
 # (below it for buys, above for sells: they never reach a quotation), shares, time, trader,
-# account. Mostly in 1020's stocks, with ties at equal prices.
+# account, and optionally the market sequence number the order keeps (others are numbered in
+# file order around it). Mostly in 1020's stocks, with ties at equal prices.
 MARKET_ORDERS = [
     ("5380", "6401", "1", 3, 2000, "090105", "T5380A", "0012345"),
     ("2150", "6401", "1", 3, 1000, "090230", "T2150A", "0023456"),  # tie with the one above
@@ -580,6 +586,12 @@ MARKET_ORDERS = [
     ("5920", "6428", "1", 4, 1000, "095000", "T5920A", "0145678"),
     ("5920", "6402", "1", 4, 2000, "095500", "T5920A", "0145678"),
     ("8150", "6405", "2", 4, 1000, "100000", "T8150A", "0034567"),
+    # 6401's asks further out, several ranks: 20.00 #0000010 listed before 20.00 #0000005,
+    # which the book shows first (equal prices by market sequence number), then 21.00.
+    ("7790", "6401", "2", 32, 3000, "095800", "T7790A", "0112345", 10),
+    ("5920", "6401", "2", 32, 2000, "094000", "T5920A", "0145678", 5),
+    ("1360", "6401", "2", 52, 1000, "100500", "T1360A", "0089012"),
+    ("1200", "6401", "1", 8, 2000, "100600", "T1200A", "0078901"),
     # A 1020 bid of 3000 shares at 22.25 (the U05 sample) takes all of it.
     ("5380", "642201", "2", 2, 3000, "101500", "T5380A", "0012345"),
     # 1020's own open orders (the order list's first query shows them), with the trader's
@@ -593,7 +605,7 @@ USER_NUMBERS = {u[1]: u[9] for u in USERS}
 
 
 def market_orders():
-    for broker, code, side, ticks, shares, time, trader, account in MARKET_ORDERS:
+    for broker, code, side, ticks, shares, time, trader, account, *seq in MARKET_ORDERS:
         ref = reference(code)
         price = ref - ticks * tick(ref) if side == "1" else ref + ticks * tick(ref)
         assert broker != DEMO_FIRM or account[6] == check_digit(broker, account[:6]), account
@@ -602,6 +614,8 @@ def market_orders():
         assert len(line) == 49
         if trader in USER_NUMBERS:
             line += USER_NUMBERS[trader].encode()
+        if seq:
+            line = rpad(line, 54) + lpad(str(seq[0]), 7)
         yield line
 
 
