@@ -210,6 +210,8 @@ void TfrmQAXMain::createFunctionBar() {
     pnlFunction->setMovable(false);
     for (const MenuRow &r : functionBarRows()) {
         auto *b = new QPushButton(U(r.caption), pnlFunction);
+        // 交易價格限制 is a switch: down, the dealing windows check the trade price limits.
+        b->setCheckable(r.id == Menu::BtnPriceLimit);
         buttons_[r.id] = b;
         QAction *holder = pnlFunction->addWidget(b);
         b->setProperty("holder", QVariant::fromValue(static_cast<QObject *>(holder)));
@@ -280,6 +282,10 @@ void TfrmQAXMain::refresh() {
             holder->setVisible(st.visible);
         b->setEnabled(st.enabled);
     }
+    if (QPushButton *b = button(Menu::BtnPriceLimit)) {
+        const SessionServices *s = l.sessionServices();
+        b->setChecked(s && s->tradePriceLimitOn);
+    }
     static const char *colours[] = {"color: blue", "color: red", "color: green"};
     for (int i = 0; i < 4; ++i) {
         panels_[i]->setText(cp950::toUnicode(l.state().statusPanels[i]));
@@ -342,6 +348,16 @@ void TfrmQAXMain::menuTriggered(Menu id, int tag) {
     case Menu::MinimizeAll:
         for (QMdiSubWindow *w : mdi_->subWindowList())
             w->showMinimized();
+        return;
+    case Menu::BtnPriceLimit:
+        // The session's trade price limit switch; switched down it shows the limits too.
+        if (SessionServices *s = l.sessionServices()) {
+            s->tradePriceLimitOn = !s->tradePriceLimitOn;
+            if (QPushButton *b = button(Menu::BtnPriceLimit)) b->setChecked(s->tradePriceLimitOn);
+            if (s->tradePriceLimitOn) openWindow(tag);
+        } else if (QPushButton *b = button(Menu::BtnPriceLimit)) {
+            b->setChecked(false);
+        }
         return;
     case Menu::Version:
     case Menu::ComVersion:

@@ -186,6 +186,8 @@ void MainLogic::startSessionServices() {
     id.quoteAlarmMark = session.quoteAlarmMark;
     id.tradingEdition = trading();
     services_->setIdentity(std::move(id));
+    services_->setPasswordCheck(
+        [this](std::string_view typed) { return Trim(typed) == Trim(session.password); });
     runSessionStartHooks(*this, *services_);
 }
 

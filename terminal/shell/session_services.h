@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -97,6 +98,21 @@ class SessionServices {
     // ---- flags ----
     bool continuousImport = false; // the order list's continuous import runs
     bool tradeQueryOpen = false;   // a trade query window is open
+    bool tradePriceLimitOn = false; // the 交易價格限制 switch is down: dealing checks the limits
+    // The dealing confirmations remember the trade password (記憶密碼); the remembered text
+    // lives in memory only and goes with the session.
+    bool rememberTradePassword = false;
+    std::string rememberedTradePassword;
+
+    // ---- login password ----
+    // Whether a typed password is the login's (both trimmed). The main window installs the
+    // check; the password itself stays with the login. False without a check.
+    void setPasswordCheck(std::function<bool(std::string_view)> check) {
+        passwordCheck_ = std::move(check);
+    }
+    bool passwordMatches(std::string_view typed) const {
+        return passwordCheck_ && passwordCheck_(typed);
+    }
 
     // ---- services by type ----
     template <class T> T *get() const {
@@ -128,6 +144,7 @@ class SessionServices {
     std::map<std::type_index, std::shared_ptr<void>> services_;
     WindowRegistry *registry_;
     std::vector<DispatchTarget *> receivers_;
+    std::function<bool(std::string_view)> passwordCheck_;
 };
 
 // What a window folder does when a full login has started the session services (after the
