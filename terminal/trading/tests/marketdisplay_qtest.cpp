@@ -104,14 +104,16 @@ class MarketDisplayTest : public QObject {
         QCOMPARE(cell("6401", ColOrderBidLots), std::string("    4"));
         // A market maker's better bid changes the best quotation of 6402 (C34).
         const std::string quoted =
-            term_->gatesim().ctl("market inject quote 7000 6402 B 12.05 3500");
+            term_->gatesim().ctl("market inject quote 7000 6402 B 12.07 3500");
         QVERIFY2(ok(quoted), quoted.c_str());
-        QTRY_COMPARE_WITH_TIMEOUT(cell("6402", ColQuoteBidPrice), std::string("  12.05"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(cell("6402", ColQuoteBidPrice), std::string("  12.07"), 10000);
         QCOMPARE(cell("6402", ColQuoteBidOdd), std::string("500"));
         // A sell order that meets it trades (C35).
-        QVERIFY(ok(term_->gatesim().ctl("market inject order 5380 6402 S 12.05 1000")));
-        QTRY_COMPARE_WITH_TIMEOUT(cell("6402", ColLast), std::string("  12.05"), 10000);
-        QVERIFY2(cell("6402", ColLastLots) != "     -", cell("6402", ColLastLots).c_str());
+        const std::string sold = term_->gatesim().ctl("market inject order 5380 6402 S 12.07 1000");
+        QVERIFY2(ok(sold), sold.c_str());
+        QTRY_COMPARE_WITH_TIMEOUT(cell("6402", ColLast), std::string("  12.07"), 10000);
+        QVERIFY2(cell("6402", ColLastLots) == "     1", cell("6402", ColLastLots).c_str());
+        QCOMPARE(cell("6402", ColLastOdd), std::string("000"));
         QVERIFY(cell("6402", ColTime) != "-");
     }
 
