@@ -18,8 +18,11 @@
 # sheet as loaded, after the sample batch file was imported and declared, and with the quick
 # quotation window: trading-quotation.png, trading-quotesheet.png, trading-quickquote.png (the
 # quick window's own picture: trading-quickquote-window.png), the order entry strip with a typed
-# order: trading-orderentry.png, and the order list after the sample batch order file was
-# imported and sent: trading-orderlist.png.
+# order: trading-orderentry.png, the order list after the sample batch order file was
+# imported and sent: trading-orderlist.png, and point-and-click dealing with all stocks above
+# one stock: trading-dealing.png, its confirmation with the cumulative quantity and the masked
+# password and the trade's result (the windows' own pictures): trading-confirm.png,
+# trading-result.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -144,7 +147,7 @@ run_script() {
   sleep 2
   if [ "$EDITION" = trading ]; then
     script_args=(--demo-script trading --demo-sample "$data/samples/U05")
-    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist"
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist dealing:dealing"
   else
     script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
     phases="windows:windows allocation:allocation order:order"
