@@ -118,7 +118,9 @@ int main(int argc, char **argv) {
         c->btnOKClick();
         if (!runUntil([&] { return main.findChildren<TfrmTradeResult *>().size() > results; },
                       10000))
-            return fail("no result in round " + std::to_string(round));
+            return fail("no result in round " + std::to_string(round) + ": " +
+                        (dialogs.shown.empty() ? std::string("no message")
+                                               : dialogs.shown.back().text.toStdString()));
         confirm.push_back(ms(Clock::now() - t0));
         for (TfrmTradeResult *r : main.findChildren<TfrmTradeResult *>())
             r->close();
