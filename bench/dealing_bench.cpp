@@ -7,7 +7,7 @@
 //   confirm  types the password and presses 確定交易: from the press until TfrmTradeResult is
 //            on screen (the T01 out, gatesim's match, the T02 back through the dispatch).
 // Prints both at p50/p99/max, the rounds per second and the peak memory. A round that does not
-// finish within 10 s exits non-zero.
+// finish within 10 s exits non-zero; a request the gateway refuses is counted and reported.
 //
 //   dealing_bench [--trades N]
 //
@@ -86,6 +86,8 @@ int main(int argc, char **argv) {
         return fail("the book of 6401 did not load");
 
     std::vector<double> click, confirm;
+    int refused = 0;
+    std::string traded; // the order of the round before: its deletion may still be on its way
     const auto began = Clock::now();
     for (int round = 0; round < trades; ++round) {
         term.gatesim().ctl("market inject order 9800 6401 S 18.50 1000");
@@ -100,6 +102,7 @@ int main(int argc, char **argv) {
                         std::to_string(round));
         const qsizetype results = main.findChildren<TfrmTradeResult *>().size();
 
+        traded = w->logic().sells().front().marketSeq;
         auto t0 = Clock::now();
         w->logic().doubleClick(0, DealingLogic::SPrice);
         TConTrdFrm *c = nullptr;
@@ -116,18 +119,49 @@ int main(int argc, char **argv) {
         c->txtPassword->setText(QStringLiteral("demo1234"));
         t0 = Clock::now();
         c->btnOKClick();
-        if (!runUntil([&] { return main.findChildren<TfrmTradeResult *>().size() > results; },
-                      10000))
-            return fail("no result in round " + std::to_string(round) + ": " +
-                        (dialogs.shown.empty() ? std::string("no message")
-                                               : dialogs.shown.back().text.toStdString()));
+        dialogs.shown.clear();
+        const auto refusedNow = [&] {
+            for (const auto &d : dialogs.shown)
+                if (d.text.startsWith(QString::fromUtf8("送出交易單錯誤"))) return true;
+            return false;
+        };
+        if (!runUntil(
+                [&] {
+                    return main.findChildren<TfrmTradeResult *>().size() > results || refusedNow();
+                },
+                10000))
+            return fail("no answer in round " + std::to_string(round));
+        if (refusedNow()) {
+            // A refusal (the order was gone at the gateway): counted, and the round is over.
+            std::fprintf(stderr, "dealing_bench: round %d, order %s: %s\n", round, traded.c_str(),
+                         dialogs.shown.back().text.toStdString().c_str());
+            ++refused;
+            runUntil([&] { return w->confirmations().empty(); }, 10000);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            continue;
+        }
         confirm.push_back(ms(Clock::now() - t0));
         for (TfrmTradeResult *r : main.findChildren<TfrmTradeResult *>())
             r->close();
         runUntil([&] { return w->confirmations().empty(); }, 10000);
+        // The closed windows go now: the bench runs no outer event loop, whose return would
+        // delete them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     const double seconds = ms(Clock::now() - began) / 1000.0;
+    // Every confirmation and result window has gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    runUntil(
+        [&] {
+            return main.findChildren<TConTrdFrm *>().isEmpty() &&
+                   main.findChildren<TfrmTradeResult *>().isEmpty();
+        },
+        5000);
+    if (!main.findChildren<TConTrdFrm *>().isEmpty() ||
+        !main.findChildren<TfrmTradeResult *>().isEmpty())
+        return fail("confirmation or result windows left over");
     std::printf("dealing_bench: %d trades in %.1f s (%.1f/s)\n", trades, seconds, trades / seconds);
+    std::printf("  refused by the gateway: %d\n", refused);
     std::printf("  double-click -> confirmation  p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
                 percentile(click, 0.5), percentile(click, 0.99), percentile(click, 1.0));
     std::printf("  confirm -> TfrmTradeResult    p50 %.2f ms  p99 %.2f ms  max %.2f ms\n",
