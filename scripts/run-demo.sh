@@ -21,7 +21,10 @@
 # order: trading-orderentry.png, and the order list after the sample batch order file was
 # imported and sent: trading-orderlist.png; the market display with every stock:
 # trading-market.png, the best quotations of a stock's bid side: trading-bestquote.png, and its
-# recommending brokers: trading-stock.png.
+# recommending brokers: trading-stock.png, and point-and-click dealing with all stocks above
+# one stock: trading-dealing.png, its confirmation with the cumulative quantity and the masked
+# password and the trade's result (the windows' own pictures): trading-confirm.png,
+# trading-result.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -146,7 +149,7 @@ run_script() {
   sleep 2
   if [ "$EDITION" = trading ]; then
     script_args=(--demo-script trading --demo-sample "$data/samples/U05")
-    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock"
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing"
   else
     script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
     phases="windows:windows allocation:allocation order:order"

@@ -194,6 +194,8 @@ int main(int argc, char **argv) {
     }
 
     TfrmQAXMain main(options);
+    // The trading demo types the password once more, into a trade confirmation.
+    std::string tradePassword = tradingScript ? options.demoPassword : std::string();
     options.demoPassword.assign(options.demoPassword.size(), '\0');
     if (!main.started()) return 1;
     std::unique_ptr<DeclarationDemo> demo;
@@ -204,6 +206,7 @@ int main(int argc, char **argv) {
             return 2;
         }
         tradingDemo = std::make_unique<TradingDemo>(main, demoSample);
+        tradingDemo->setTradePassword(std::move(tradePassword));
         tradingDemo->start();
     } else if (!demoScript.isEmpty()) {
         if (main.tradingEdition()) {

@@ -178,7 +178,11 @@ void TfrmNewTrade2::buildMenu() {
 
 void TfrmNewTrade2::render() {
     setWindowTitle(Q(logic_.caption()));
+    // The lists are redrawn whole; the current cell stays where it was.
+    const QModelIndex current = TradeInfoGrid->currentIndex();
     model_->resetBy();
+    if (current.isValid() && current.row() < model_->rowCount())
+        TradeInfoGrid->setCurrentIndex(model_->index(current.row(), current.column()));
     int width = 0;
     for (int c = 0; c < DealingLogic::ColumnCount; ++c) {
         const bool shown = logic_.columnVisible(c);
@@ -205,6 +209,8 @@ void TfrmNewTrade2::render() {
     mnuMemorizePassword->setText(logic_.rememberPassword() ? U("不記憶密碼") : U("記憶密碼"));
     popBondMenu->setEnabled(logic_.popupEnabled());
     // The window follows the visible columns.
+    if (width == shownWidth_) return;
+    shownWidth_ = width;
     const int frameWidth = width + TradeInfoGrid->verticalHeader()->width() + 30;
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
         sub->resize(frameWidth + 10, sub->height());

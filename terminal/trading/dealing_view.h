@@ -76,6 +76,7 @@ class TfrmNewTrade2 : public TChildWindow {
     std::vector<QAction *> columnActions_;
     std::vector<QAction *> recentActions_;
     std::vector<QPointer<TConTrdFrm>> confirms_;
+    int shownWidth_ = -1; // the grid width the window was last fitted to
 };
 
 class TConTrdFrm : public TChildWindow {

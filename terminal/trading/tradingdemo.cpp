@@ -11,6 +11,7 @@
 #include "shell/mainwindow_logic.h"
 #include "shell/service.h"
 #include "shell/windowcontext.h"
+#include "trading/dealing_view.h"
 #include "trading/market_view.h"
 #include "trading/quickquote_view.h"
 #include "trading/quotation_view.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -78,6 +80,19 @@ QPushButton *buttonOf(QWidget *w, const QString &text) {
     if (!w) return nullptr;
     for (QPushButton *b : w->findChildren<QPushButton *>())
         if (b->text() == text) return b;
+    return nullptr;
+}
+
+std::vector<TfrmNewTrade2 *> dealingWindows(TfrmQAXMain &main) {
+    std::vector<TfrmNewTrade2 *> out;
+    for (QMdiSubWindow *s : main.mdiArea()->subWindowList())
+        if (auto *w = qobject_cast<TfrmNewTrade2 *>(s->widget())) out.push_back(w);
+    return out;
+}
+
+TfrmNewTrade2 *dealingWindow(TfrmQAXMain &main, const std::string &choice) {
+    for (TfrmNewTrade2 *w : dealingWindows(main))
+        if (w->logic().choice() == choice) return w;
     return nullptr;
 }
 
@@ -455,7 +470,101 @@ void TradingDemo::tick() {
             return;
         }
         if (ticks_ == 2) say(QStringLiteral("stock"));
-        if (ticks_ >= 2 + kShowSeconds) finish();
+        if (ticks_ >= 2 + kShowSeconds) enter(Step::Dealing);
+        return;
+    }
+    case Step::Dealing: {
+        if (ticks_ == 1) {
+            // All stocks above, the whole book of 6401 below.
+            for (QMdiSubWindow *s : main_.mdiArea()->subWindowList())
+                s->showMinimized();
+            main_.openWindow(svc::tag::dealing);
+            TfrmNewTrade2 *all = dealingWindow(main_, "####");
+            if (!all) {
+                say(QStringLiteral("failed: no dealing window"));
+                finish();
+                return;
+            }
+            main_.openWindow(svc::tag::dealing);
+            TfrmNewTrade2 *one = nullptr;
+            for (TfrmNewTrade2 *w : dealingWindows(main_))
+                if (w != all) one = w;
+            if (!one || !one->logic().choose("6401")) {
+                say(QStringLiteral("failed: no dealing window for 6401"));
+                finish();
+                return;
+            }
+            const QRect area = main_.mdiArea()->viewport()->rect();
+            const int half = area.height() / 2;
+            all->parentWidget()->setGeometry(0, 0, 720, half);
+            one->parentWidget()->setGeometry(0, half, 720, area.height() - half);
+            return;
+        }
+        if (ticks_ == 3) say(QStringLiteral("dealing"));
+        if (ticks_ >= 3 + kShowSeconds) enter(Step::Confirm);
+        return;
+    }
+    case Step::Confirm: {
+        TfrmNewTrade2 *one = dealingWindow(main_, "6401");
+        if (!one) {
+            say(QStringLiteral("failed: no dealing window for 6401"));
+            finish();
+            return;
+        }
+        const QByteArray shots = qgetenv("DEALDESK_DEMO_SHOTS");
+        const auto grab = [&shots](QWidget *w, const char *name) {
+            if (w && !shots.isEmpty())
+                w->grab().save(QString::fromLocal8Bit(shots) + QLatin1Char('/') +
+                               QString::fromLatin1(name));
+        };
+        if (ticks_ == 1) {
+            // An ask a few ranks down: the confirmation proposes the shares down to it.
+            one->logic().reload();
+            int row = -1;
+            for (int r = 0; r < std::min<int>(4, static_cast<int>(one->logic().sells().size()));
+                 ++r)
+                if (!one->logic().sells()[r].blank()) row = r;
+            if (row < 0) {
+                say(QStringLiteral("failed: no ask of 6401 to click"));
+                finish();
+                return;
+            }
+            one->logic().doubleClick(row, dealing::DealingLogic::SPrice);
+            auto open = one->confirmations();
+            if (open.empty()) {
+                say(QStringLiteral("failed: no confirmation"));
+                finish();
+                return;
+            }
+            TConTrdFrm *c = open.back();
+            c->move(main_.mapToGlobal(QPoint(760, 120)));
+            c->txtPassword->setText(QString::fromStdString(tradePassword_));
+            tradePassword_.assign(tradePassword_.size(), '\0');
+            tradePassword_.clear();
+            return;
+        }
+        if (ticks_ == 3) {
+            auto open = one->confirmations();
+            if (!open.empty()) grab(open.back(), "trading-confirm.png");
+            say(QStringLiteral("confirm"));
+            return;
+        }
+        if (ticks_ == 3 + kShowSeconds) {
+            auto open = one->confirmations();
+            if (!open.empty()) open.back()->btnOKClick();
+            return;
+        }
+        if (ticks_ > 3 + kShowSeconds && ticks_ < 30) {
+            auto results = main_.findChildren<TfrmTradeResult *>();
+            if (results.isEmpty()) return;
+            results.back()->move(main_.mapToGlobal(QPoint(760, 120)));
+            grab(results.back(), "trading-result.png");
+            say(QStringLiteral("result"));
+            ticks_ = 30;
+            return;
+        }
+        if (ticks_ == 30) say(QStringLiteral("failed: no trade result"));
+        if (ticks_ >= 30 + kShowSeconds) finish();
         return;
     }
     case Step::Done:

@@ -12,7 +12,12 @@
 // order list after the sample batch order file (U07, beside the quotation sample) was imported
 // and sent: accepted and refused rows ("demo: orderlist"). Then the market display with every
 // stock ("demo: market"), the best quotations of a stock's bid side ("demo: bestquote") and its
-// recommending brokers ("demo: stock"). The run ends with "demo: done".
+// recommending brokers ("demo: stock"). Then point-and-click dealing: the
+// best orders of all stocks above the whole book of 6401 ("demo: dealing"), a click on one of
+// its asks with the confirmation showing the cumulative quantity and the masked password
+// ("demo: confirm"), and the result of the trade ("demo: result"); the confirmation and the
+// result are top-level windows and save their own pictures (trading-confirm.png,
+// trading-result.png) when DEALDESK_DEMO_SHOTS names a folder. The run ends with "demo: done".
 // Every dialog is answered without showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
@@ -23,6 +28,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <string>
 
 class TfrmQAXMain;
 class DialogService;
@@ -35,6 +41,9 @@ class TradingDemo : public QObject {
     // quoteSample: the quotation batch file (U05) the sheet imports.
     explicit TradingDemo(TfrmQAXMain &main, QString quoteSample = QString(),
                          QObject *parent = nullptr);
+    // The demo user's password, typed into the trade confirmation (kept in memory only and
+    // wiped once typed).
+    void setTradePassword(std::string password) { tradePassword_ = std::move(password); }
     ~TradingDemo() override;
 
     void start();
@@ -57,6 +66,8 @@ class TradingDemo : public QObject {
         Market,
         BestQuote,
         StockBrokers,
+        Dealing,
+        Confirm,
         Done
     };
     void tick();
@@ -73,4 +84,5 @@ class TradingDemo : public QObject {
     int ticks_ = 0;
     std::unique_ptr<DialogService> dialogs_;
     QString quoteSample_;
+    std::string tradePassword_;
 };
