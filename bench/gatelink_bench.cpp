@@ -194,9 +194,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                         r >= 8.0 ? "" : "  (not met)");
         }
         for (const char *what : {"cob2Fix", "fix2Cob"}) {
-            double ns = get((std::string("BM_") + (what[0] == 'c' ? "Cob2Fix" : "Fix2Cob") +
-                             "_200_byte_record")
-                                .c_str());
+            double ns = get(
+                (std::string("BM_") + (what[0] == 'c' ? "Cob2Fix" : "Fix2Cob") + "_200_byte_record")
+                    .c_str());
             std::printf("%-27s %9.1f                     < 400 ns%s\n",
                         (std::string(what) + " 200-byte record").c_str(), ns,
                         ns > 0 && ns < 400 ? "" : "  (not met)");

@@ -213,7 +213,6 @@ Figures quickfix(const std::string &dir, bool fileStore) {
     return summarize(rt, sec);
 }
 
-
 void ratio(const char *name, const Figures &a, const Figures &q) {
     if (a.medianUs <= 0 || q.medianUs <= 0) return;
     std::printf("gatelink vs %-21s median %5.2fx (goal <= 0.80)   p99 %5.2fx (goal <= 1.00)   "

@@ -22,8 +22,6 @@
 #include <netinet/tcp.h>
 #include <new>
 #include <poll.h>
-#include <random>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -679,33 +677,9 @@ int apFrame(fixs_t *fs) {
     return fixSendMsgLocked(fs, out, n);
 }
 
-void fixSessOut(fixs_t *fs, int port) {
+void fixSessOut(fixs_t *fs) {
     fixSession *s = fs->sess;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
-        apWriteAll(fd, reinterpret_cast<const char *>(s->handshake), kApHandshakeLen, &s->stop) !=
-            0) {
-        sessLog(fs, LOG_ERR, "fixSessOut, cannot reach the AP channel (%d)", errno);
-        if (fd >= 0) ::close(fd);
-        while (!s->stop.load())
-            sleepMs(10);
-        sessEndSession(fs, kFixErrApChannel);
-        return;
-    }
-    int sz = fs->apSndBufSize > 0 ? fs->apSndBufSize : kFixApSndBufDefault;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
-    // Records go to the caller one frame per write as they arrive: without this, a frame
-    // written while the previous one is unacknowledged waits out the caller's delayed
-    // acknowledgement (about 40 ms) before it leaves.
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    s->apSessFd = fd;
-    s->apReady.store(true);
-
+    const int fd = s->apSessFd;
     int rc = 0;
     while (!s->stop.load() && rc >= 0) {
         sessTimerIn tin = timerSnapshot(s);
@@ -805,117 +779,34 @@ void fixStopThread(fixs_t *fs, bool force) {
 
 } // namespace
 
-int apAcceptSession(fixs_t *fs, int lfd, const unsigned char *token, int timeoutMs,
-                    const char **failure) {
-    auto deadline = steady::now() + std::chrono::milliseconds(timeoutMs);
-    auto msLeft = [&](steady::time_point until) {
-        return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - steady::now()).count());
-    };
-    *failure = nullptr;
-    for (;;) {
-        int left = msLeft(deadline);
-        if (left <= 0 || pollOne(lfd, POLLIN, left) <= 0) {
-            *failure = "fixThread, select failure when waiting session thread connection";
-            return -1;
-        }
-        int c = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) {
-            *failure = "fixThread, accept failure when waiting session thread connection";
-            return -1;
-        }
-        // The session thread sends its value at once; a connection that keeps quiet gets a
-        // short while only, so that it cannot hold the listener until the deadline.
-        auto until = std::min(deadline, steady::now() + std::chrono::milliseconds(500));
-        unsigned char got[kApHandshakeLen];
-        int done = 0;
-        while (done < kApHandshakeLen) {
-            left = msLeft(until);
-            if (left <= 0 || pollOne(c, POLLIN, left) <= 0) break;
-            ssize_t n = ::recv(c, got + done, static_cast<std::size_t>(kApHandshakeLen - done), 0);
-            if (n <= 0) break;
-            done += static_cast<int>(n);
-        }
-        if (done == kApHandshakeLen && std::memcmp(got, token, sizeof got) == 0) return c;
-        sessLog(fs, LOG_ERR,
-                "fixThread, refused an AP channel connection without the session's "
-                "handshake");
-        ::close(c);
-        if (steady::now() >= deadline) {
-            *failure = "fixThread, recv failure when ap channel handshaking";
-            return -1;
-        }
-    }
-}
-
 namespace {
 
-// Starts the two session threads and sets up the AP channel. 0 or kFixErrStartup.
+// Sets up the AP channel and starts the two session threads. 0 or kFixErrStartup.
 int fixThread(fixs_t *fs) {
     fixSession *s = fs->sess;
-    int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (lfd < 0) {
+    // A connected pair of local stream sockets: no address, nothing another process can reach.
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         sessLog(fs, LOG_ERR, "fixThread, socket()");
         return kFixErrStartup;
     }
-    int one = 1;
-    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t slen = sizeof sa;
-    if (::bind(lfd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        sessLog(fs, LOG_ERR, "fixThread, bind()");
-        ::close(lfd);
+    int sz = fs->apSndBufSize > 0 ? fs->apSndBufSize : kFixApSndBufDefault;
+    ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+    ::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+    if (uSetNonBlocking(sv[0]) != 0) {
+        sessLog(fs, LOG_ERR, "fixThread, set ap channel to be non-blocking");
+        ::close(sv[0]);
+        ::close(sv[1]);
         return kFixErrStartup;
     }
-    if (::getsockname(lfd, reinterpret_cast<sockaddr *>(&sa), &slen) != 0) {
-        sessLog(fs, LOG_ERR, "fixThread, getsockname()");
-        ::close(lfd);
-        return kFixErrStartup;
-    }
-    if (::listen(lfd, 1) != 0) {
-        sessLog(fs, LOG_ERR, "Failed to listen socket (%d)", errno);
-        ::close(lfd);
-        return kFixErrStartup;
-    }
-    if (::getrandom(s->handshake, sizeof s->handshake, 0) !=
-        static_cast<ssize_t>(sizeof s->handshake)) {
-        std::random_device rd;
-        for (auto &b : s->handshake)
-            b = static_cast<unsigned char>(rd());
-    }
-    int port = ntohs(sa.sin_port);
+    s->apCallerFd = sv[0];
+    s->apSessFd = sv[1];
     try {
-        s->outThr = std::thread(fixSessOut, fs, port);
+        s->outThr = std::thread(fixSessOut, fs);
     } catch (...) {
         sessLog(fs, LOG_ERR, "fixThread(fixSessOut), _beginthread()");
-        ::close(lfd);
         return kFixErrStartup;
     }
-
-    const char *failure = nullptr;
-    int afd = apAcceptSession(fs, lfd, s->handshake, 2000, &failure);
-    ::close(lfd);
-    if (afd >= 0) {
-        int sz = fs->apSndBufSize > 0 ? fs->apSndBufSize : kFixApSndBufDefault;
-        ::setsockopt(afd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
-        if (uSetNonBlocking(afd) != 0) {
-            failure = "fixThread, set ap channel to be non-blocking";
-            ::close(afd);
-            afd = -1;
-        }
-    }
-    if (afd < 0) {
-        sessLog(fs, LOG_ERR, "%s", failure ? failure : "fixThread, AP channel");
-        s->stop.store(true);
-        s->outThr.join();
-        return kFixErrStartup;
-    }
-    s->apCallerFd = afd;
-    // The session end is set by the sending thread before it sends the handshake.
-    while (!s->apReady.load())
-        sleepMs(1);
     try {
         s->inThr = std::thread(fixSessIn, fs);
     } catch (...) {
@@ -1048,7 +939,6 @@ void resetSession(fixSession *s) {
     s->stop.store(false);
     s->ending.store(false);
     s->termRc.store(0);
-    s->apReady.store(false);
     s->logonTime[0] = '\0';
 }
 
