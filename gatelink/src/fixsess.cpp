@@ -545,6 +545,7 @@ void sessEndSession(fixs_t *fs, int rc) {
     s->logoutFlag.store(0);
     s->logoutDeadline.store(0);
     sessLog(fs, LOG_MSG, "Session thread is terminated");
+    logFlush(&fs->engineLog);
 }
 
 // ---- timers ----
@@ -1103,6 +1104,7 @@ int fixClose(fixs_t *fs) {
     }
     closeResources(fs, "fixClose, semaUnlock failure", "fixClose, close sl");
     sessFree(fs);
+    logFlush(&fs->engineLog);
     return 0;
 }
 
