@@ -74,6 +74,24 @@ class sessSource final : public fileByteSource {
                 sessLog(fs_, LOG_ERR, "fixOpenFix, select, timeout when waiting for Logon ACK.");
                 return kFixErrStartup;
             }
+            // The socket is non-blocking: receive first (the receiving thread has usually just
+            // seen it readable) and wait only when nothing is there.
+            if (!mustWait_) {
+                ssize_t n = ::recv(s->gwFd, buf, static_cast<std::size_t>(size), MSG_DONTWAIT);
+                if (n > 0) return static_cast<int>(n);
+                if (n == 0) {
+                    sessLog(fs_, LOG_ERR, "%sNo data received, must be the opposite link broken",
+                            s->pfx);
+                    return kFixErrLinkBroken;
+                }
+                int err = errno;
+                if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
+                    sessLog(fs_, LOG_ERR, "%sFailed to recv data because (%d) (%s)", s->pfx, err,
+                            uErrText(err));
+                    return kFixErrReadFail;
+                }
+                if (err == EINTR) continue;
+            }
             int r = pollOne(s->gwFd, POLLIN, 100);
             if (r < 0) {
                 int err = errno;
@@ -82,25 +100,14 @@ class sessSource final : public fileByteSource {
                         uErrText(err));
                 return kFixErrReadFail;
             }
-            if (r == 0) continue;
-            ssize_t n = ::recv(s->gwFd, buf, static_cast<std::size_t>(size), 0);
-            if (n > 0) return static_cast<int>(n);
-            if (n == 0) {
-                sessLog(fs_, LOG_ERR, "%sNo data received, must be the opposite link broken",
-                        s->pfx);
-                return kFixErrLinkBroken;
-            }
-            int err = errno;
-            if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) continue;
-            sessLog(fs_, LOG_ERR, "%sFailed to recv data because (%d) (%s)", s->pfx, err,
-                    uErrText(err));
-            return kFixErrReadFail;
+            mustWait_ = r == 0;
         }
     }
 
   private:
     fixs_t *fs_;
     steady::time_point deadline_{};
+    bool mustWait_ = false; // the last wait timed out: wait again before receiving
 };
 
 struct sessReader {
@@ -681,6 +688,7 @@ int apFrame(fixs_t *fs) {
 void fixSessOut(fixs_t *fs) {
     fixSession *s = fs->sess;
     const int fd = s->apSessFd;
+    bool streaming = false; // the last read found frames
     int rc = 0;
     while (!s->stop.load() && rc >= 0) {
         sessTimerIn tin = timerSnapshot(s);
@@ -706,7 +714,8 @@ void fixSessOut(fixs_t *fs) {
         apFrameBuf *b = &s->apOut;
         std::int32_t apLen = 0;
         bool bad = apHeader(b, &apLen) && (apLen < 0 || apLen > kApFrameMax);
-        if (!bad && !apComplete(b) && pollOne(fd, POLLIN, 100) > 0) {
+        // While frames keep coming, read before waiting: the next ones are usually there.
+        if (!bad && !apComplete(b) && (streaming || pollOne(fd, POLLIN, 100) > 0)) {
             int err = 0;
             int n = apFill(fd, b, &err);
             if (n == 0 || n == -2) {
@@ -714,6 +723,7 @@ void fixSessOut(fixs_t *fs) {
                 rc = kFixErrApChannel;
                 break;
             }
+            streaming = n > 0;
         }
         // Every frame already read goes out before the timers are looked at again.
         while (rc >= 0 && !s->stop.load() && s->state.load() != kStOutgoResend &&
@@ -1156,8 +1166,13 @@ int FixRecv(fixs_t *fs, char *buf, int bufSize) {
     std::int32_t len = 0;
     int err = 0;
     if (!apComplete(b)) {
-        if (!apHeader(b, &len) && pollOne(fd, POLLIN, 100) <= 0) return 0;
+        // Read at once (the caller has usually just seen the channel readable); wait only when
+        // nothing is there.
         int n = apFill(fd, b, &err);
+        if (n == -1 && !apHeader(b, &len)) {
+            if (pollOne(fd, POLLIN, 100) <= 0) return 0;
+            n = apFill(fd, b, &err);
+        }
         if (n == -2) {
             sessLog(fs, LOG_ERR, "Failed to invoke fixReadAP(len) %d %s", err, uErrText(err));
             return kFixErrApChannel;
