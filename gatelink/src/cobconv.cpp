@@ -7,7 +7,15 @@
 #include "prof.h"
 #include "util.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace gl {
 
@@ -436,6 +444,148 @@ long long columnTag(const char *name) {
     return v;
 }
 
+// ---- per-section plans (message channel) ----
+//
+// The message channel's profile is loaded once at connect, so each section's layout, the field
+// number of every column and its "tag=" text are worked out once and kept with the profile.
+// Conversions that need nothing beyond plain columns with the default field conversion run
+// from the plan without building the layout again or allocating; anything else (the rows with
+// extra steps, other field conversions, short records or buffers, empty values, Text(58),
+// bodies near the size limit) takes the general path, which also produces every error.
+
+struct convPlan {
+    cobLayout layout;              // positions unbound
+    int recLen = 0;                // largest last offset + 1
+    bool tagsOk = true;            // every column name is a field number for cob2Fix
+    bool widthsOk = true;          // every column fits the value buffer
+    int tag[kCobMaxCols];          // field number of each column (uAtoi, as cob2Fix reads it)
+    char tagText[kCobMaxCols][16]; // "tag=" of each column
+    int tagTextLen[kCobMaxCols];
+    // (columnTag, first column with it) sorted by tag: fix2Cob's column of a field
+    std::pair<long long, int> byTag[kCobMaxCols];
+    int nByTag = 0;
+};
+
+struct convPlans final : pfDerived {
+    std::mutex mu;
+    std::map<std::string, std::unique_ptr<convPlan>, std::less<>> bySection;
+};
+
+long long columnTag(const char *name);
+
+// The plan of row's section in the channel's profile. 0 with *out set, or the layout's error
+// (logged as building it logs; failures are not kept, so they are reported every time).
+int planOf(const cobChannel *ch, const ZelConvEntry *row, const convPlan **out) {
+    *out = nullptr;
+    auto *plans = dynamic_cast<convPlans *>(pfGetDerived(ch->profile));
+    if (!plans) {
+        plans = new convPlans;
+        pfSetDerived(ch->profile, plans);
+    }
+    std::lock_guard lock(plans->mu);
+    auto it = plans->bySection.find(std::string_view(row->name));
+    if (it != plans->bySection.end()) {
+        *out = it->second.get();
+        return 0;
+    }
+    auto plan = std::make_unique<convPlan>();
+    int rc = openCobParser2(ch->profile, row->name, &plan->layout);
+    if (rc != 0) return rc;
+    plan->recLen = cobRecLen(&plan->layout);
+    for (int i = 0; i < plan->layout.nCols; ++i) {
+        const cobColumn &c = plan->layout.cols[i];
+        int t = 0;
+        if (uAtoi(c.name, &t) != 0 || t < 0) plan->tagsOk = false;
+        if (c.width >= kCobValueBuf) plan->widthsOk = false;
+        plan->tag[i] = t;
+        int n = std::snprintf(plan->tagText[i], sizeof plan->tagText[i], "%d=", t);
+        plan->tagTextLen[i] = n > 0 && n < 16 ? n : 0;
+        long long ct = columnTag(c.name);
+        bool seen = false;
+        for (int k = 0; k < plan->nByTag && !seen; ++k)
+            seen = plan->byTag[k].first == ct;
+        if (!seen) plan->byTag[plan->nByTag++] = {ct, i};
+    }
+    std::sort(plan->byTag, plan->byTag + plan->nByTag);
+    *out = plan.get();
+    plans->bySection.emplace(row->name, std::move(plan));
+    return 0;
+}
+
+constexpr int kNotPlanned = 1; // the general path must do this conversion
+
+// cob2Fix from the plan: the record's columns straight into the body. The message length, a
+// negative code, or kNotPlanned before anything was logged.
+int cob2FixPlanned(const cobChannel *ch, const ZelConvEntry *row, const convPlan &plan, int recLen,
+                   const char *rec, int outSize, char *out) {
+    if (!plan.tagsOk || !plan.widthsOk || recLen < plan.recLen) return kNotPlanned;
+    fixmsg_t msg;
+    if (FixAllocMsg(&msg) != 0) return kNotPlanned;
+    MsgGuard guard{&msg};
+    const char *mt = row->msgType;
+    if (FixHdrSet(&msg, 35, static_cast<int>(std::strlen(mt)), mt) != 0) return kNotPlanned;
+    char *p = msg.body;
+    char *const end = msg.body + kFixMaxBody;
+    for (int i = 0; i < plan.layout.nCols; ++i) {
+        const cobColumn &c = plan.layout.cols[i];
+        const char *v = rec + c.first;
+        const void *nul = std::memchr(v, '\0', static_cast<std::size_t>(c.width));
+        int n = nul ? static_cast<int>(static_cast<const char *>(nul) - v) : c.width;
+        int tl = plan.tagTextLen[i];
+        if (n == 0 || tl == 0 || plan.tag[i] == 58 || end - p < tl + n + 1) return kNotPlanned;
+        std::memcpy(p, plan.tagText[i], static_cast<std::size_t>(tl));
+        std::memcpy(p + tl, v, static_cast<std::size_t>(n));
+        p += tl + n;
+        *p++ = kFixSoh;
+    }
+    msg.bodyLen = static_cast<int>(p - msg.body);
+    int rc = FixPackMsg(ch->ctx, &msg, out, outSize);
+    if (rc <= 0) {
+        libLog(LOG_ERR, "cob2FixConv(%s), FixPackMsg failure. rc(%d)", mt, rc);
+        rc = rc < 0 ? rc : -1;
+        libLog(LOG_ERR, "cob2Fix, msg(%s) conversion error, rc(%d)", row->name, rc);
+    }
+    return rc;
+}
+
+// fix2Cob from the plan, for a message already loaded into msg: each field into the first
+// column of its number. The record length, a negative code, or kNotPlanned before anything was
+// written or logged.
+int fix2CobPlanned(const convPlan &plan, fixmsg_t *msg, int bufSize, char *buf) {
+    if (bufSize < plan.recLen) return kNotPlanned;
+    std::memset(buf, ' ', static_cast<std::size_t>(bufSize));
+    char value[kCobValueBuf + 1];
+    for (;;) {
+        int tag = 0, bin = 0;
+        int n = FixMsgGet(msg, &tag, kCobValueBuf, value, &bin);
+        if (n == 0) break;
+        if (n < 0) {
+            libLog(LOG_ERR, "fix2Cob, FixMsgGet error, rc(%d).", n);
+            return n;
+        }
+        const auto *hit = std::lower_bound(plan.byTag, plan.byTag + plan.nByTag,
+                                           std::pair<long long, int>{tag, -1});
+        if (hit == plan.byTag + plan.nByTag || hit->first != tag) continue;
+        const cobColumn &c = plan.layout.cols[hit->second];
+        // The default field conversion: the value up to its first NUL.
+        const void *nul = std::memchr(value, '\0', static_cast<std::size_t>(n));
+        int m = nul ? static_cast<int>(static_cast<const char *>(nul) - value) : n;
+        if (m < 1) {
+            libLog(LOG_ERR, "fix2Cob, fix2CobFldConvFunc error, rc(%d).", m);
+            return -1;
+        }
+        if (m > c.width) {
+            libLog(LOG_ERR, "fix2Cob, cobSetTheField error, rc(%d), tag(%s) [%.*s]", -2, c.name, m,
+                   value);
+            return -2;
+        }
+        // A repeated field replaces the whole column, as a lookup by name would.
+        std::memset(buf + c.first, ' ', static_cast<std::size_t>(c.width));
+        std::memcpy(buf + c.first, value, static_cast<std::size_t>(m));
+    }
+    return plan.recLen;
+}
+
 } // namespace
 
 int cobDefaultFldConv(const char *, const char *value, int outSize, char *out) {
@@ -547,6 +697,17 @@ int cob2Fix(const cobChannel *ch, const ZelConvEntry *row, int recLen, const cha
         libLog(LOG_ERR, "cob2Fix, invalid argument, recLen(%d) outSize(%d)", recLen, outSize);
         return -1;
     }
+    if (!ch->fileChannel && ch->profile && std::strcmp(row->name, "C31") != 0 &&
+        row->cob2FixFldConvFunc == cobDefaultFldConv) {
+        const convPlan *plan = nullptr;
+        int rc = planOf(ch, row, &plan);
+        if (rc != 0) {
+            libLog(LOG_ERR, "cob2Fix, openCobParser error, rc(%d)", rc);
+            return rc;
+        }
+        rc = cob2FixPlanned(ch, row, *plan, recLen, rec, outSize, out);
+        if (rc != kNotPlanned) return rc;
+    }
     cobLayout layout;
     int rc = buildChannelLayout(ch, row, &layout);
     if (rc != 0) {
@@ -581,6 +742,17 @@ int fix2Cob(const cobChannel *ch, const ZelConvEntry *row, int fixLen, const cha
     if (rc != 0) {
         libLog(LOG_ERR, "fix2Cob, FixParseMsg failure, rc(%d)", rc);
         return rc;
+    }
+    if (!ch->fileChannel && ch->profile && std::strcmp(row->name, "C67") != 0 &&
+        row->fix2CobFldConvFunc == cobDefaultFldConv) {
+        const convPlan *plan = nullptr;
+        rc = planOf(ch, row, &plan);
+        if (rc != 0) {
+            libLog(LOG_ERR, "cob2Fix, openCobParser error, rc(%d)", rc);
+            return rc;
+        }
+        rc = fix2CobPlanned(*plan, &msg, bufSize, buf);
+        if (rc != kNotPlanned) return rc;
     }
     cobLayout layout;
     rc = buildChannelLayout(ch, row, &layout);
