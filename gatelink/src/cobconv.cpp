@@ -461,9 +461,35 @@ struct convPlan {
     int tag[kCobMaxCols];          // field number of each column (uAtoi, as cob2Fix reads it)
     char tagText[kCobMaxCols][16]; // "tag=" of each column
     int tagTextLen[kCobMaxCols];
-    // (columnTag, first column with it) sorted by tag: fix2Cob's column of a field
-    std::pair<long long, int> byTag[kCobMaxCols];
-    int nByTag = 0;
+    // fix2Cob's column of a field: open addressing on the field number, the first column of
+    // each number (column -1 marks a free slot)
+    static constexpr int kSlots = 512; // a power of two above twice kCobMaxCols
+    struct slot {
+        long long tag = 0;
+        int col = -1;
+    };
+    slot byTag[kSlots];
+
+    static unsigned slotOf(long long tag) {
+        return static_cast<unsigned>(
+                   (static_cast<unsigned long long>(tag) * 0x9E3779B97F4A7C15ULL) >> 55) &
+               (kSlots - 1);
+    }
+    // First column whose name is the field number tag, or -1.
+    int columnOf(long long t) const {
+        for (unsigned i = slotOf(t);; i = (i + 1) & (kSlots - 1)) {
+            if (byTag[i].col < 0) return -1;
+            if (byTag[i].tag == t) return byTag[i].col;
+        }
+    }
+    void addColumn(long long t, int col) {
+        unsigned i = slotOf(t);
+        while (byTag[i].col >= 0) {
+            if (byTag[i].tag == t) return; // the first column of a name wins
+            i = (i + 1) & (kSlots - 1);
+        }
+        byTag[i] = {t, col};
+    }
 };
 
 struct convPlans final : pfDerived {
@@ -501,12 +527,8 @@ int planOf(const cobChannel *ch, const ZelConvEntry *row, const convPlan **out) 
         int n = std::snprintf(plan->tagText[i], sizeof plan->tagText[i], "%d=", t);
         plan->tagTextLen[i] = n > 0 && n < 16 ? n : 0;
         long long ct = columnTag(c.name);
-        bool seen = false;
-        for (int k = 0; k < plan->nByTag && !seen; ++k)
-            seen = plan->byTag[k].first == ct;
-        if (!seen) plan->byTag[plan->nByTag++] = {ct, i};
+        if (ct >= 0) plan->addColumn(ct, i);
     }
-    std::sort(plan->byTag, plan->byTag + plan->nByTag);
     *out = plan.get();
     plans->bySection.emplace(row->name, std::move(plan));
     return 0;
@@ -563,13 +585,13 @@ int fix2CobPlanned(const convPlan &plan, fixmsg_t *msg, int bufSize, char *buf) 
             libLog(LOG_ERR, "fix2Cob, FixMsgGet error, rc(%d).", n);
             return n;
         }
-        const auto *hit = std::lower_bound(plan.byTag, plan.byTag + plan.nByTag,
-                                           std::pair<long long, int>{tag, -1});
-        if (hit == plan.byTag + plan.nByTag || hit->first != tag) continue;
-        const cobColumn &c = plan.layout.cols[hit->second];
+        int col = plan.columnOf(tag);
+        if (col < 0) continue;
+        const cobColumn &c = plan.layout.cols[col];
         // The default field conversion: the value up to its first NUL.
-        const void *nul = std::memchr(value, '\0', static_cast<std::size_t>(n));
-        int m = nul ? static_cast<int>(static_cast<const char *>(nul) - value) : n;
+        int m = 0;
+        while (m < n && value[m] != '\0')
+            ++m;
         if (m < 1) {
             libLog(LOG_ERR, "fix2Cob, fix2CobFldConvFunc error, rc(%d).", m);
             return -1;
