@@ -626,9 +626,83 @@ void fixSessIn(fixs_t *fs) {
     sessEndSession(fs, rc);
 }
 
-// One frame from the caller's end. 0 to go on (the frame was sent or dropped), or a negative
-// code that ends the session.
-int apFrame(fixs_t *fs) {
+// The caller's messages of one pass of the sending thread, stamped and waiting to go to the
+// gateway in one write. sendMu is held from the first stamp to the write, so that no other
+// message can take a number in between or overtake them on the wire.
+struct outBatch {
+    std::unique_lock<std::mutex> lock;
+    int len = 0;
+    int count = 0;
+    int start[kOutBatchMsgs];
+};
+
+// Writes the batch (if any) and logs its traffic lines. 0 or the write's negative code.
+int batchFlush(fixs_t *fs, outBatch *bt) {
+    fixSession *s = fs->sess;
+    int rc = 0;
+    if (bt->count > 0) {
+        int err = 0;
+        std::int64_t sentAt = nowSec();
+        rc = fixwriten(fs, s->outBatch, bt->len, &err);
+        if (rc == kFixErrReadFail)
+            sessLog(fs, LOG_ERR, "%sFailed to send message, because %d %s", s->pfx, err,
+                    uErrText(err));
+        if (rc == 0) {
+            s->nextHbt.store(sessNextHeartbeat(sentAt, s->hbtInt.load()));
+            for (int i = 0; i < bt->count; ++i) {
+                int end = i + 1 < bt->count ? bt->start[i + 1] : bt->len;
+                fixLogTraffic(fs, "<", "sent", s->outBatch + bt->start[i], end - bt->start[i]);
+            }
+        }
+    }
+    bt->len = bt->count = 0;
+    if (bt->lock.owns_lock()) bt->lock.unlock();
+    return rc;
+}
+
+// Stamps a caller's message and adds it to the batch; messages the batch cannot take (an
+// enciphered session, a full batch) are flushed and sent on their own. 0 or a negative code.
+int batchAdd(fixs_t *fs, outBatch *bt, const char *msg, int len) {
+    fixSession *s = fs->sess;
+    if (s->cipher) {
+        // Each enciphered message goes out on its own.
+        if (int rc = batchFlush(fs, bt); rc < 0) return rc;
+        char one[kSessMsgMax + 1];
+        std::lock_guard lock(s->sendMu);
+        int n = FixRepackMsg(fs, one, sizeof one, false, 0, msg, len);
+        if (n < 0) return 0; // dropped (logged)
+        return fixSendMsgLocked(fs, one, n);
+    }
+    if (bt->count == kOutBatchMsgs ||
+        bt->len + kSessMsgMax + 1 > static_cast<int>(sizeof s->outBatch)) {
+        if (int rc = batchFlush(fs, bt); rc < 0) return rc;
+    }
+    if (!bt->lock.owns_lock()) bt->lock = std::unique_lock(s->sendMu);
+    char *out = s->outBatch + bt->len;
+    int n = FixRepackMsg(fs, out, kSessMsgMax + 1, false, 0, msg, len);
+    if (n < 0) return 0; // dropped (logged)
+    if (n > kSessMsgMax - 1) {
+        // Too long to send: refused (and logged) by the single-message path.
+        char one[kSessMsgMax + 1];
+        std::memcpy(one, out, static_cast<std::size_t>(n));
+        if (int rc = batchFlush(fs, bt); rc < 0) return rc;
+        std::lock_guard lock(s->sendMu);
+        return fixSendMsgLocked(fs, one, n);
+    }
+    int newSeq = 0;
+    if (isSeqReset(out, n) && intField(out, n, "36=", &newSeq))
+        fs->outSeqNum.store(newSeq);
+    else
+        fs->outSeqNum.fetch_add(1);
+    bt->start[bt->count++] = bt->len;
+    bt->len += n;
+    return 0;
+}
+
+// One frame from the caller's end. 0 to go on (the frame was sent, queued in bt or dropped), or
+// a negative code that ends the session. Frames that make the session send messages of its own
+// first write what bt holds.
+int apFrame(fixs_t *fs, outBatch *bt) {
     fixSession *s = fs->sess;
     apFrameBuf *b = &s->apOut;
     std::int32_t apLen = 0;
@@ -639,6 +713,7 @@ int apFrame(fixs_t *fs) {
     }
     if (apLen == 0) {
         b->pos += 4;
+        if (int rc = batchFlush(fs, bt); rc < 0) return rc;
         sessLog(fs, LOG_MSG, "AP require logout");
         int rc = requireLogout(fs, "AP Channel Closed", false, true);
         if (rc < 0) sessLog(fs, LOG_ERR, "Failed to require logout rc = %d", rc);
@@ -675,14 +750,11 @@ int apFrame(fixs_t *fs) {
                 m.substr(t + needle.size(), std::min<std::size_t>(te - t - needle.size(), 255)));
             int ref = 0;
             if (!intField(msg, len, "34=", &ref)) ref = s->inSeq.load();
+            if (int rc = batchFlush(fs, bt); rc < 0) return rc;
             return sessSendReject(fs, ref, 0, text.c_str(), 0);
         }
     }
-    char out[kSessMsgMax + 1];
-    std::lock_guard lock(s->sendMu);
-    int n = FixRepackMsg(fs, out, sizeof out, false, 0, msg, len);
-    if (n < 0) return 0;
-    return fixSendMsgLocked(fs, out, n);
+    return batchAdd(fs, bt, msg, len);
 }
 
 void fixSessOut(fixs_t *fs) {
@@ -725,10 +797,15 @@ void fixSessOut(fixs_t *fs) {
             }
             streaming = n > 0;
         }
-        // Every frame already read goes out before the timers are looked at again.
-        while (rc >= 0 && !s->stop.load() && s->state.load() != kStOutgoResend &&
-               (apComplete(b) || (apHeader(b, &apLen) && (apLen < 0 || apLen > kApFrameMax))))
-            rc = apFrame(fs);
+        // Every frame already read goes out, in one write, before the timers are looked at again.
+        {
+            outBatch bt;
+            while (rc >= 0 && !s->stop.load() && s->state.load() != kStOutgoResend &&
+                   (apComplete(b) || (apHeader(b, &apLen) && (apLen < 0 || apLen > kApFrameMax))))
+                rc = apFrame(fs, &bt);
+            int wrc = batchFlush(fs, &bt);
+            if (rc >= 0) rc = wrc;
+        }
         if (rc < 0) break;
         tin = timerSnapshot(s);
         act = sessTimerStep(tin);

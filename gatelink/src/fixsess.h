@@ -40,6 +40,7 @@ inline constexpr char kStOutgoResend = 'r';
 inline constexpr std::int64_t kSessNever = 2147483000; // "never" for the timer fields
 inline constexpr int kSessMsgMax = 2048;               // longest message built or sent
 inline constexpr int kApFrameMax = 2048;               // longest AP frame
+inline constexpr int kOutBatchMsgs = 256;              // caller's messages written at once
 inline constexpr int kMidnightNoSend = 600;            // no connect, no FixSend
 inline constexpr int kMidnightLogout = 300;            // the session threads log out
 inline constexpr int kMidnightNoIo = 180;              // gateway reads and writes refused
@@ -81,10 +82,11 @@ struct fixSession {
     int apCallerFd = -1;
     int apSessFd = -1;
 
-    apFrameBuf apIn;   // caller's end: frames from the session (caller's thread only)
-    apFrameBuf apOut;  // session end: frames from the caller (sending thread only)
-    std::mutex sendMu; // one gateway write at a time, with its MsgSeqNum advance
-    sessRec_t rec;     // recovery records and the session lock
+    char outBatch[65536]; // caller's messages stamped and waiting for one write (sending thread)
+    apFrameBuf apIn;      // caller's end: frames from the session (caller's thread only)
+    apFrameBuf apOut;     // session end: frames from the caller (sending thread only)
+    std::mutex sendMu;    // one gateway write at a time, with its MsgSeqNum advance
+    sessRec_t rec;        // recovery records and the session lock
     sessCipher *cipher = nullptr;
     slStore *sl = nullptr;
     sessReader *reader = nullptr;

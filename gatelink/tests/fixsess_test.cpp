@@ -307,6 +307,39 @@ TEST_F(Engine, send_waits_while_resending) {
     EXPECT_NE(std::string::npos, engineLog().find("FixSend, engine is busy in outgoing resend"));
 }
 
+// Frames the caller writes faster than they go out leave in the caller's order with
+// consecutive numbers, each logged as sent; an internal request among them is answered in its
+// place.
+TEST_F(Engine, frames_written_back_to_back_keep_order_numbers_and_traffic_lines) {
+    logon();
+    constexpr int kMsgs = 60, kInternal = 30;
+    for (int i = 0; i < kMsgs; ++i) {
+        std::string m = i == kInternal
+                            ? wrap("35=!1|49=ME|56=GW|34=0|52=20261212-12:00:00|10009=11|58=here|")
+                            : appMsg("9001=" + std::to_string(i) + "|");
+        ASSERT_EQ(static_cast<int>(m.size()),
+                  gl::FixSend(&fs, static_cast<int>(m.size()), m.data()));
+    }
+    for (int i = 0; i < kMsgs; ++i) {
+        std::string out = peer.end.next(3000);
+        ASSERT_FALSE(out.empty()) << i;
+        EXPECT_EQ(std::to_string(2 + i), field(out, 34));
+        if (i == kInternal)
+            EXPECT_EQ("3|here", field(out, 35) + "|" + field(out, 58));
+        else
+            EXPECT_EQ(std::to_string(i), field(out, 9001));
+    }
+    std::string log = engineLog();
+    std::size_t at = 0;
+    for (int i = 0; i < kMsgs; ++i) {
+        if (i == kInternal) continue;
+        at = log.find("< sent 8=FIX.4.3", at);
+        ASSERT_NE(std::string::npos, at) << i;
+        at = log.find("9001=" + std::to_string(i) + "\x01", at);
+        ASSERT_NE(std::string::npos, at) << i;
+    }
+}
+
 TEST_F(Engine, second_connect_of_the_day_starts_from_the_record) {
     logon();
     peer.end.close();
