@@ -329,7 +329,13 @@ TEST_F(Engine, frames_written_back_to_back_keep_order_numbers_and_traffic_lines)
         else
             EXPECT_EQ(std::to_string(i), field(out, 9001));
     }
+    // Traffic lines follow the write: wait for the last one.
     std::string log = engineLog();
+    const std::string last = "9001=" + std::to_string(kMsgs - 1) + "\x01";
+    for (int tries = 0; tries < 500 && log.find(last) == std::string::npos; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = engineLog();
+    }
     std::size_t at = 0;
     for (int i = 0; i < kMsgs; ++i) {
         if (i == kInternal) continue;
