@@ -346,6 +346,37 @@ TEST_F(Engine, frames_written_back_to_back_keep_order_numbers_and_traffic_lines)
     }
 }
 
+// Messages the gateway sends in one burst reach the caller whole and in order, each logged as
+// passed on to the caller.
+TEST_F(Engine, gateway_burst_reaches_the_caller_in_order) {
+    logon();
+    constexpr int kMsgs = 40;
+    std::string burst;
+    for (int i = 0; i < kMsgs; ++i)
+        burst += gw("UP02", 2 + i, "9001=" + std::to_string(i) + "|");
+    peer.end.sendRaw(burst);
+    for (int i = 0; i < kMsgs; ++i) {
+        std::string got;
+        ASSERT_GT(recvApp(&got), 0) << i;
+        EXPECT_EQ(gw("UP02", 2 + i, "9001=" + std::to_string(i) + "|"), got);
+    }
+    // The lines follow the write to the caller: wait for the last one.
+    std::string log = engineLog();
+    const std::string last =
+        "AP> sent " + gw("UP02", 1 + kMsgs, "9001=" + std::to_string(kMsgs - 1) + "|");
+    for (int tries = 0; tries < 500 && log.find(last) == std::string::npos; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = engineLog();
+    }
+    std::size_t at = 0;
+    for (int i = 0; i < kMsgs; ++i) {
+        at = log.find("AP> sent 8=FIX.4.3", at);
+        ASSERT_NE(std::string::npos, at) << i;
+        at = log.find("9001=" + std::to_string(i) + "\x01", at);
+        ASSERT_NE(std::string::npos, at) << i;
+    }
+}
+
 TEST_F(Engine, second_connect_of_the_day_starts_from_the_record) {
     logon();
     peer.end.close();
