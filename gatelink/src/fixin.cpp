@@ -433,23 +433,6 @@ int processLogout(inCtx &c) {
     return kFixLogoutDone;
 }
 
-// Queues an application message for the caller (see incomingFlushAp). 0 or kFixErrApChannel.
-int apQueue(inCtx &c) {
-    fixs_t *fs = c.fs;
-    fixSession *s = c.s;
-    if (s->apSessFd < 0 || c.len < 1 || c.len > kApFrameMax) return kFixErrApChannel;
-    if (s->apPendCount == kOutBatchMsgs ||
-        s->apPendLen + 4 + c.len > static_cast<int>(sizeof s->apPend)) {
-        if (int rc = incomingFlushAp(fs); rc < 0) return rc;
-    }
-    std::int32_t l = c.len;
-    std::memcpy(s->apPend + s->apPendLen, &l, 4);
-    std::memcpy(s->apPend + s->apPendLen + 4, c.msg, static_cast<std::size_t>(c.len));
-    s->apPendStart[s->apPendCount++] = s->apPendLen;
-    s->apPendLen += 4 + c.len;
-    return 0;
-}
-
 // Dispatch in state Logon or TestRequest.
 int dispatch(inCtx &c) {
     fixs_t *fs = c.fs;
@@ -458,14 +441,12 @@ int dispatch(inCtx &c) {
     const char *p = s->pfx;
     int rc = 0;
     if (v.f35.len != 1 || !fixIsSessionMsgType(v.f35.v, 1)) {
-        // The receiving thread queues (see incomingFlushAp); anywhere else the frame goes at once.
-        rc = s->apQueueing ? apQueue(c) : sessForwardAp(fs, c.msg, c.len);
+        rc = sessForwardAp(fs, c.msg, c.len);
         if (rc < 0) {
             sessLog(fs, LOG_ERR, "%sFailed to forward AP message, rc = %d [%s]", p, rc, c.shown);
             return rc;
         }
-        if (!s->apQueueing && fs->logSendApMsg == 'Y')
-            fixLogTrafficRaw(fs, "AP>", "sent", c.msg, c.len);
+        if (fs->logSendApMsg == 'Y') fixLogTrafficRaw(fs, "AP>", "sent", c.msg, c.len);
         return 0;
     }
     switch (v.f35.v[0]) {
@@ -676,26 +657,6 @@ int fixInProcess(fixs_t *fs, const char *msg, int len) {
     else
         sessLog(fs, LOG_ERR, "%sincomingRequest, Wrong state(%c)", p, st);
     return kFixErrInternal;
-}
-
-int incomingFlushAp(fixs_t *fs) {
-    fixSession *s = fs->sess;
-    if (!s || s->apPendCount == 0) return 0;
-    int rc = sessForwardApFrames(fs, s->apPend, s->apPendLen);
-    for (int i = 0; i < s->apPendCount; ++i) {
-        const char *frame = s->apPend + s->apPendStart[i];
-        std::int32_t len = 0;
-        std::memcpy(&len, frame, 4);
-        if (rc < 0) {
-            char shown[kShowMax];
-            showMsg(fs, frame + 4, len, shown, sizeof shown);
-            sessLog(fs, LOG_ERR, "%sFailed to forward AP message, rc = %d [%s]", s->pfx, rc, shown);
-            break;
-        }
-        if (fs->logSendApMsg == 'Y') fixLogTrafficRaw(fs, "AP>", "sent", frame + 4, len);
-    }
-    s->apPendLen = s->apPendCount = 0;
-    return rc;
 }
 
 int incomingRequest(fixs_t *fs) {

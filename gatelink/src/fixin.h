@@ -25,10 +25,6 @@ bool fixValidMsgType(const char *type, int len, int version);
 // Handles one complete, plain (deciphered) message from the gateway. 0 when the session goes
 // on; a negative engine code when it must end (kFixLogoutDone after a Logout exchange).
 int fixInProcess(fixs_t *fs, const char *msg, int len);
-// Application messages for the caller wait in the session until the receiving thread has no
-// more gateway bytes at hand (or would wait for more, or the queue is full), then go to the AP
-// channel in one write, each logged as "AP>" "sent" after it. 0 or kFixErrApChannel (logged).
-int incomingFlushAp(fixs_t *fs);
 // Reads the next message from the gateway socket (waiting for the rest of one that has
 // started), deciphers it on an enciphered session, logs it and runs fixInProcess.
 int incomingRequest(fixs_t *fs);

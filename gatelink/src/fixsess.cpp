@@ -92,8 +92,6 @@ class sessSource final : public fileByteSource {
                 }
                 if (err == EINTR) continue;
             }
-            // Nothing more at hand: what waits for the caller goes out before the wait.
-            if (int rc = incomingFlushAp(fs_); rc < 0) return rc;
             int r = pollOne(s->gwFd, POLLIN, 100);
             if (r < 0) {
                 int err = errno;
@@ -532,13 +530,6 @@ int sessForwardAp(fixs_t *fs, const char *msg, int len) {
     return 0;
 }
 
-int sessForwardApFrames(fixs_t *fs, const char *frames, int len) {
-    fixSession *s = fs->sess;
-    if (s->apSessFd < 0 || apWriteAll(s->apSessFd, frames, len, &s->stop) != 0)
-        return kFixErrApChannel;
-    return 0;
-}
-
 // ---- the session end ----
 
 void sessEndSession(fixs_t *fs, int rc) {
@@ -610,7 +601,6 @@ sessTimerIn timerSnapshot(fixSession *s) {
 
 void fixSessIn(fixs_t *fs) {
     fixSession *s = fs->sess;
-    s->apQueueing = true;
     int rc = 0;
     while (!s->stop.load()) {
         if (sessTimerStep(timerSnapshot(s)) & TA_LOGOUT_TIMEOUT) {
@@ -619,8 +609,6 @@ void fixSessIn(fixs_t *fs) {
             break;
         }
         if (s->reader->buf.pos >= s->reader->buf.end) {
-            // Every message read so far reaches the caller before the thread waits.
-            if ((rc = incomingFlushAp(fs)) < 0) break;
             int r = pollOne(s->gwFd, POLLIN, 100);
             if (r < 0) {
                 int err = errno;
@@ -634,7 +622,6 @@ void fixSessIn(fixs_t *fs) {
         rc = incomingRequest(fs);
         if (rc < 0) break;
     }
-    if (int frc = incomingFlushAp(fs); rc == 0 && frc < 0) rc = frc;
     if (rc == 0) rc = kFixErrStopped;
     sessEndSession(fs, rc);
 }

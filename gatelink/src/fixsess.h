@@ -83,17 +83,10 @@ struct fixSession {
     int apSessFd = -1;
 
     char outBatch[65536]; // caller's messages stamped and waiting for one write (sending thread)
-    // Application messages from the gateway waiting for one write to the AP channel (receiving
-    // thread; see incomingFlushAp)
-    bool apQueueing = false; // set by the receiving thread for itself
-    char apPend[65536];
-    int apPendLen = 0;
-    int apPendCount = 0;
-    int apPendStart[kOutBatchMsgs];
-    apFrameBuf apIn;   // caller's end: frames from the session (caller's thread only)
-    apFrameBuf apOut;  // session end: frames from the caller (sending thread only)
-    std::mutex sendMu; // one gateway write at a time, with its MsgSeqNum advance
-    sessRec_t rec;     // recovery records and the session lock
+    apFrameBuf apIn;      // caller's end: frames from the session (caller's thread only)
+    apFrameBuf apOut;     // session end: frames from the caller (sending thread only)
+    std::mutex sendMu;    // one gateway write at a time, with its MsgSeqNum advance
+    sessRec_t rec;        // recovery records and the session lock
     sessCipher *cipher = nullptr;
     slStore *sl = nullptr;
     sessReader *reader = nullptr;
@@ -164,8 +157,6 @@ int sessAttachGateway(fixs_t *fs, int gwFd, const unsigned char *desKey);
 int sessReadMsg(fixs_t *fs, char *out, int outSize);
 // Writes one AP frame from the session end (receiving thread). 0 or kFixErrApChannel.
 int sessForwardAp(fixs_t *fs, const char *msg, int len);
-// Writes whole AP frames (length words included) from the session end. 0 or kFixErrApChannel.
-int sessForwardApFrames(fixs_t *fs, const char *frames, int len);
 // Ends the session once (either thread): closes the record, the AP session end and the
 // gateway socket, sets Unconnected.
 void sessEndSession(fixs_t *fs, int rc);
