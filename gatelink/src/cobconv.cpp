@@ -536,6 +536,45 @@ int planOf(const cobChannel *ch, const ZelConvEntry *row, const convPlan **out) 
 
 constexpr int kNotPlanned = 1; // the general path must do this conversion
 
+// fix2Cob from the plan straight from the wire bytes, for a message in which every field is
+// well formed and fits its column: the record length, or kNotPlanned as soon as anything
+// would need an error or the reader's rules (the general walk then starts again and reports
+// it exactly; the record it blanks again first).
+int fix2CobScan(const convPlan &plan, int fixLen, const char *fix, int bufSize, char *buf) {
+    if (bufSize < plan.recLen || fixLen > kFixMaxBody) return kNotPlanned;
+    std::memset(buf, ' ', static_cast<std::size_t>(bufSize));
+    const char *p = fix;
+    const char *const end = fix + fixLen;
+    while (p < end) {
+        long long num = 0;
+        int digits = 0;
+        while (p < end && digits < kFixMaxTagDigits && *p >= '0' && *p <= '9') {
+            num = num * 10 + (*p++ - '0');
+            ++digits;
+        }
+        if (digits == 0 || p >= end || *p != '=') return kNotPlanned;
+        const char *val = ++p;
+        // The reader takes at most kCobValueBuf - 1 value bytes before its SOH.
+        long long avail = end - val;
+        std::size_t span = static_cast<std::size_t>(avail < kCobValueBuf ? avail : kCobValueBuf);
+        const char *soh = fixFindSoh(val, span);
+        if (!soh) return kNotPlanned;
+        int n = static_cast<int>(soh - val);
+        if (n == 0) return kNotPlanned;
+        p = val + n + 1;
+        int col = plan.columnOf(static_cast<int>(num));
+        if (col < 0) continue;
+        const cobColumn &c = plan.layout.cols[col];
+        int m = 0;
+        while (m < n && val[m] != '\0')
+            ++m;
+        if (m < 1 || m > c.width) return kNotPlanned;
+        std::memset(buf + c.first, ' ', static_cast<std::size_t>(c.width));
+        std::memcpy(buf + c.first, val, static_cast<std::size_t>(m));
+    }
+    return plan.recLen;
+}
+
 // cob2Fix from the plan: the record's columns straight into the body. The message length, a
 // negative code, or kNotPlanned before anything was logged.
 int cob2FixPlanned(const cobChannel *ch, const ZelConvEntry *row, const convPlan &plan, int recLen,
@@ -753,6 +792,19 @@ int fix2Cob(const cobChannel *ch, const ZelConvEntry *row, int fixLen, const cha
         libLog(LOG_ERR, "fix2Cob, invalid argument, fixLen(%d) bufSize(%d)", fixLen, bufSize);
         return -1;
     }
+    const bool planned = !ch->fileChannel && ch->profile && std::strcmp(row->name, "C67") != 0 &&
+                         row->fix2CobFldConvFunc == cobDefaultFldConv;
+    if (planned && fixLen <= kFixMaxBody) {
+        // Loading a message this long cannot fail, so the plan may come first.
+        const convPlan *plan = nullptr;
+        int rc = planOf(ch, row, &plan);
+        if (rc != 0) {
+            libLog(LOG_ERR, "cob2Fix, openCobParser error, rc(%d)", rc);
+            return rc;
+        }
+        rc = fix2CobScan(*plan, fixLen, fix, bufSize, buf);
+        if (rc != kNotPlanned) return rc;
+    }
     fixmsg_t msg;
     int rc = FixAllocMsg(&msg);
     if (rc != 0) {
@@ -765,8 +817,7 @@ int fix2Cob(const cobChannel *ch, const ZelConvEntry *row, int fixLen, const cha
         libLog(LOG_ERR, "fix2Cob, FixParseMsg failure, rc(%d)", rc);
         return rc;
     }
-    if (!ch->fileChannel && ch->profile && std::strcmp(row->name, "C67") != 0 &&
-        row->fix2CobFldConvFunc == cobDefaultFldConv) {
+    if (planned) {
         const convPlan *plan = nullptr;
         rc = planOf(ch, row, &plan);
         if (rc != 0) {

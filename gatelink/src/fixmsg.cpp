@@ -160,24 +160,6 @@ unsigned sumBytes(const char *data, std::size_t len) {
     return total;
 }
 
-// First SOH in the n bytes at p, or nullptr. Values are mostly short, so eight bytes are
-// tested at a time in a register rather than through a library call.
-const char *findSoh(const char *p, std::size_t n) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        std::uint64_t x = w ^ kOnes; // SOH bytes become zero
-        std::uint64_t hit = (x - kOnes) & ~x & kHighs;
-        if (hit) return p + i + static_cast<std::size_t>(__builtin_ctzll(hit) / 8);
-    }
-    for (; i < n; ++i)
-        if (p[i] == kFixSoh) return p + i;
-    return nullptr;
-}
-
 // SendingTime "%Y%m%d-%H:%M:%S" of the current UTC second, formatted once per second.
 int sendingTime(char *out) {
     thread_local std::int64_t cachedSec = INT64_MIN;
@@ -645,7 +627,7 @@ int FixMsgGet(fixmsg_t *msg, int *tag, int bufSize, char *buf, int *isBinary) {
     long long avail = end - val;
     long long limit = bufSize; // bytes [0, bufSize - 1] may hold the SOH
     std::size_t span = static_cast<std::size_t>(avail < limit ? avail : limit);
-    const void *soh = findSoh(val, span);
+    const void *soh = fixFindSoh(val, span);
     if (!soh) {
         msg->cursor = val;
         if (avail < limit) return -2;

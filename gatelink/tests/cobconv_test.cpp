@@ -545,6 +545,9 @@ TEST_F(Conversion, planned_conversion_matches_the_general_path) {
         {"P02", "8=FIX.4.3|9", 12},
         {"L01", kHead + "58=hi|9001=07|9002=zz|9001=8|10=000|", 12},
         {"O01", kHead + "9001=03|10=000|", 12},
+        {"P02", kHead + std::string("9001=0\0x|9002=\0|", 16) + "10=000|", 12},
+        {"P02", kHead + "12345678901=x|9001=03|10=000|", 12},
+        {"P02", kHead + "9001=03|9002=|10=000|", 12},
     };
     for (const auto &[name, fix, size] : messages)
         both(name, [&](const gl::cobChannel &ch, const gl::ZelConvEntry *r) {
