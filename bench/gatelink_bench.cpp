@@ -185,16 +185,22 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             auto it = ns_.find(name);
             return it == ns_.end() ? 0.0 : it->second;
         };
-        std::printf("\nCPU time per message (ns)   gatelink   quickfix   ratio\n");
+        std::printf("\nCPU time per message (ns)   gatelink   quickfix   ratio   goal\n");
         for (const char *what : {"Pack", "Read"}) {
             double ours = get((std::string("BM_") + what + "_gatelink").c_str());
             double theirs = get((std::string("BM_") + what + "_quickfix").c_str());
-            std::printf("%-27s %9.1f  %9.1f  %5.2fx%s\n", what, ours, theirs,
-                        ours > 0 ? theirs / ours : 0.0,
-                        ours > 0 && theirs / ours >= 3.0 ? "" : "  (below 3x)");
+            double r = ours > 0 ? theirs / ours : 0.0;
+            std::printf("%-27s %9.1f  %9.1f  %5.2fx  >= 8x%s\n", what, ours, theirs, r,
+                        r >= 8.0 ? "" : "  (not met)");
         }
-        std::printf("%-27s %9.1f\n", "cob2Fix 200-byte record", get("BM_Cob2Fix_200_byte_record"));
-        std::printf("%-27s %9.1f\n", "fix2Cob 200-byte record", get("BM_Fix2Cob_200_byte_record"));
+        for (const char *what : {"cob2Fix", "fix2Cob"}) {
+            double ns = get(
+                (std::string("BM_") + (what[0] == 'c' ? "Cob2Fix" : "Fix2Cob") + "_200_byte_record")
+                    .c_str());
+            std::printf("%-27s %9.1f                     < 400 ns%s\n",
+                        (std::string(what) + " 200-byte record").c_str(), ns,
+                        ns > 0 && ns < 400 ? "" : "  (not met)");
+        }
     }
 
   private:

@@ -44,7 +44,11 @@ fuzz_seconds=$((FUZZ_BUDGET / fuzz_count))
 [ "$fuzz_seconds" -ge 10 ] || fuzz_seconds=10
 scripts/fuzz.sh "$fuzz_seconds"
 
+# The codec against QuickFIX doing the same work, with the ratios.
 build/relwithdebinfo/bench/gatelink_bench --benchmark_min_time=0.05
+# The message channel against QuickFIX's initiator (memory store and file store) echoed by the
+# same QuickFIX acceptor, with the ratios and the round trip of a bare socket-pair ping-pong.
+build/relwithdebinfo/gatelink/interop/interop_roundtrip_bench --count 500
 # One-at-a-time query/answer round trips against gatesim, through the message channel
 # component and through the library's calls.
 build/relwithdebinfo/bench/roundtrip_bench --count 200

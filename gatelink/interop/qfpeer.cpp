@@ -3,6 +3,7 @@
 
 #include <quickfix/Application.h>
 #include <quickfix/FileLog.h>
+#include <quickfix/FileStore.h>
 #include <quickfix/MessageStore.h>
 #include <quickfix/Session.h>
 #include <quickfix/SessionSettings.h>
@@ -196,12 +197,12 @@ FIX::Message benchMessage() {
 struct Client::Impl {
     CountingApp app;
     std::unique_ptr<FIX::SessionSettings> settings;
-    std::unique_ptr<FIX::MemoryStoreFactory> store;
+    std::unique_ptr<FIX::MessageStoreFactory> store;
     std::unique_ptr<FIX::FileLogFactory> log;
     std::unique_ptr<FIX::SocketInitiator> initiator;
 };
 
-Client::Client(int port, const std::string &logDir) : impl_(new Impl) {
+Client::Client(int port, const std::string &logDir, bool fileStore) : impl_(new Impl) {
     std::ostringstream cfg;
     cfg << "[DEFAULT]\n"
         << "ConnectionType=initiator\n"
@@ -213,6 +214,7 @@ Client::Client(int port, const std::string &logDir) : impl_(new Impl) {
         << "HeartBtInt=30\n"
         << "ReconnectInterval=1\n"
         << "FileLogPath=" << logDir << "\n"
+        << "FileStorePath=" << logDir << "/store\n"
         << "[SESSION]\n"
         << "BeginString=FIX.4.3\n"
         << "SenderCompID=ME\n"
@@ -221,7 +223,10 @@ Client::Client(int port, const std::string &logDir) : impl_(new Impl) {
         << "SocketConnectPort=" << port << "\n";
     std::istringstream in(cfg.str());
     impl_->settings.reset(new FIX::SessionSettings(in));
-    impl_->store.reset(new FIX::MemoryStoreFactory());
+    if (fileStore)
+        impl_->store.reset(new FIX::FileStoreFactory(*impl_->settings));
+    else
+        impl_->store.reset(new FIX::MemoryStoreFactory());
     impl_->log.reset(new FIX::FileLogFactory(*impl_->settings));
     impl_->initiator.reset(
         new FIX::SocketInitiator(impl_->app, *impl_->store, *impl_->settings, *impl_->log));

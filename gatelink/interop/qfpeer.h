@@ -42,10 +42,12 @@ class Peer {
 };
 
 // A QuickFIX initiator "ME" -> "GW" for the comparison benchmark: sends small U-type messages
-// (the fields the library's test record carries) and waits for their echoes.
+// (the fields the library's test record carries) and waits for their echoes. Its message store
+// is kept in memory, or with fileStore in files under logDir (written and synced per message,
+// like the library's own resend store).
 class Client {
   public:
-    Client(int port, const std::string &logDir);
+    Client(int port, const std::string &logDir, bool fileStore = false);
     ~Client();
     Client(const Client &) = delete;
     Client &operator=(const Client &) = delete;

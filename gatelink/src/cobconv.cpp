@@ -7,7 +7,15 @@
 #include "prof.h"
 #include "util.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace gl {
 
@@ -436,6 +444,209 @@ long long columnTag(const char *name) {
     return v;
 }
 
+// ---- per-section plans (message channel) ----
+//
+// The message channel's profile is loaded once at connect, so each section's layout, the field
+// number of every column and its "tag=" text are worked out once and kept with the profile.
+// Conversions that need nothing beyond plain columns with the default field conversion run
+// from the plan without building the layout again or allocating; anything else (the rows with
+// extra steps, other field conversions, short records or buffers, empty values, Text(58),
+// bodies near the size limit) takes the general path, which also produces every error.
+
+struct convPlan {
+    cobLayout layout;              // positions unbound
+    int recLen = 0;                // largest last offset + 1
+    bool tagsOk = true;            // every column name is a field number for cob2Fix
+    bool widthsOk = true;          // every column fits the value buffer
+    int tag[kCobMaxCols];          // field number of each column (uAtoi, as cob2Fix reads it)
+    char tagText[kCobMaxCols][16]; // "tag=" of each column
+    int tagTextLen[kCobMaxCols];
+    // fix2Cob's column of a field: open addressing on the field number, the first column of
+    // each number (column -1 marks a free slot)
+    static constexpr int kSlots = 512; // a power of two above twice kCobMaxCols
+    struct slot {
+        long long tag = 0;
+        int col = -1;
+    };
+    slot byTag[kSlots];
+
+    static unsigned slotOf(long long tag) {
+        return static_cast<unsigned>(
+                   (static_cast<unsigned long long>(tag) * 0x9E3779B97F4A7C15ULL) >> 55) &
+               (kSlots - 1);
+    }
+    // First column whose name is the field number tag, or -1.
+    int columnOf(long long t) const {
+        for (unsigned i = slotOf(t);; i = (i + 1) & (kSlots - 1)) {
+            if (byTag[i].col < 0) return -1;
+            if (byTag[i].tag == t) return byTag[i].col;
+        }
+    }
+    void addColumn(long long t, int col) {
+        unsigned i = slotOf(t);
+        while (byTag[i].col >= 0) {
+            if (byTag[i].tag == t) return; // the first column of a name wins
+            i = (i + 1) & (kSlots - 1);
+        }
+        byTag[i] = {t, col};
+    }
+};
+
+struct convPlans final : pfDerived {
+    std::mutex mu;
+    std::map<std::string, std::unique_ptr<convPlan>, std::less<>> bySection;
+};
+
+long long columnTag(const char *name);
+
+// The plan of row's section in the channel's profile. 0 with *out set, or the layout's error
+// (logged as building it logs; failures are not kept, so they are reported every time).
+int planOf(const cobChannel *ch, const ZelConvEntry *row, const convPlan **out) {
+    *out = nullptr;
+    auto *plans = dynamic_cast<convPlans *>(pfGetDerived(ch->profile));
+    if (!plans) {
+        plans = new convPlans;
+        pfSetDerived(ch->profile, plans);
+    }
+    std::lock_guard lock(plans->mu);
+    auto it = plans->bySection.find(std::string_view(row->name));
+    if (it != plans->bySection.end()) {
+        *out = it->second.get();
+        return 0;
+    }
+    auto plan = std::make_unique<convPlan>();
+    int rc = openCobParser2(ch->profile, row->name, &plan->layout);
+    if (rc != 0) return rc;
+    plan->recLen = cobRecLen(&plan->layout);
+    for (int i = 0; i < plan->layout.nCols; ++i) {
+        const cobColumn &c = plan->layout.cols[i];
+        int t = 0;
+        if (uAtoi(c.name, &t) != 0 || t < 0) plan->tagsOk = false;
+        if (c.width >= kCobValueBuf) plan->widthsOk = false;
+        plan->tag[i] = t;
+        int n = std::snprintf(plan->tagText[i], sizeof plan->tagText[i], "%d=", t);
+        plan->tagTextLen[i] = n > 0 && n < 16 ? n : 0;
+        long long ct = columnTag(c.name);
+        if (ct >= 0) plan->addColumn(ct, i);
+    }
+    *out = plan.get();
+    plans->bySection.emplace(row->name, std::move(plan));
+    return 0;
+}
+
+constexpr int kNotPlanned = 1; // the general path must do this conversion
+
+// fix2Cob from the plan straight from the wire bytes, for a message in which every field is
+// well formed and fits its column: the record length, or kNotPlanned as soon as anything
+// would need an error or the reader's rules (the general walk then starts again and reports
+// it exactly; the record it blanks again first).
+int fix2CobScan(const convPlan &plan, int fixLen, const char *fix, int bufSize, char *buf) {
+    if (bufSize < plan.recLen || fixLen > kFixMaxBody) return kNotPlanned;
+    std::memset(buf, ' ', static_cast<std::size_t>(bufSize));
+    const char *p = fix;
+    const char *const end = fix + fixLen;
+    while (p < end) {
+        long long num = 0;
+        int digits = 0;
+        while (p < end && digits < kFixMaxTagDigits && *p >= '0' && *p <= '9') {
+            num = num * 10 + (*p++ - '0');
+            ++digits;
+        }
+        if (digits == 0 || p >= end || *p != '=') return kNotPlanned;
+        const char *val = ++p;
+        // The reader takes at most kCobValueBuf - 1 value bytes before its SOH.
+        long long avail = end - val;
+        std::size_t span = static_cast<std::size_t>(avail < kCobValueBuf ? avail : kCobValueBuf);
+        const char *soh = fixFindSoh(val, span);
+        if (!soh) return kNotPlanned;
+        int n = static_cast<int>(soh - val);
+        if (n == 0) return kNotPlanned;
+        p = val + n + 1;
+        int col = plan.columnOf(static_cast<int>(num));
+        if (col < 0) continue;
+        const cobColumn &c = plan.layout.cols[col];
+        int m = 0;
+        while (m < n && val[m] != '\0')
+            ++m;
+        if (m < 1 || m > c.width) return kNotPlanned;
+        std::memset(buf + c.first, ' ', static_cast<std::size_t>(c.width));
+        std::memcpy(buf + c.first, val, static_cast<std::size_t>(m));
+    }
+    return plan.recLen;
+}
+
+// cob2Fix from the plan: the record's columns straight into the body. The message length, a
+// negative code, or kNotPlanned before anything was logged.
+int cob2FixPlanned(const cobChannel *ch, const ZelConvEntry *row, const convPlan &plan, int recLen,
+                   const char *rec, int outSize, char *out) {
+    if (!plan.tagsOk || !plan.widthsOk || recLen < plan.recLen) return kNotPlanned;
+    fixmsg_t msg;
+    if (FixAllocMsg(&msg) != 0) return kNotPlanned;
+    MsgGuard guard{&msg};
+    const char *mt = row->msgType;
+    if (FixHdrSet(&msg, 35, static_cast<int>(std::strlen(mt)), mt) != 0) return kNotPlanned;
+    char *p = msg.body;
+    char *const end = msg.body + kFixMaxBody;
+    for (int i = 0; i < plan.layout.nCols; ++i) {
+        const cobColumn &c = plan.layout.cols[i];
+        const char *v = rec + c.first;
+        const void *nul = std::memchr(v, '\0', static_cast<std::size_t>(c.width));
+        int n = nul ? static_cast<int>(static_cast<const char *>(nul) - v) : c.width;
+        int tl = plan.tagTextLen[i];
+        if (n == 0 || tl == 0 || plan.tag[i] == 58 || end - p < tl + n + 1) return kNotPlanned;
+        std::memcpy(p, plan.tagText[i], static_cast<std::size_t>(tl));
+        std::memcpy(p + tl, v, static_cast<std::size_t>(n));
+        p += tl + n;
+        *p++ = kFixSoh;
+    }
+    msg.bodyLen = static_cast<int>(p - msg.body);
+    int rc = FixPackMsg(ch->ctx, &msg, out, outSize);
+    if (rc <= 0) {
+        libLog(LOG_ERR, "cob2FixConv(%s), FixPackMsg failure. rc(%d)", mt, rc);
+        rc = rc < 0 ? rc : -1;
+        libLog(LOG_ERR, "cob2Fix, msg(%s) conversion error, rc(%d)", row->name, rc);
+    }
+    return rc;
+}
+
+// fix2Cob from the plan, for a message already loaded into msg: each field into the first
+// column of its number. The record length, a negative code, or kNotPlanned before anything was
+// written or logged.
+int fix2CobPlanned(const convPlan &plan, fixmsg_t *msg, int bufSize, char *buf) {
+    if (bufSize < plan.recLen) return kNotPlanned;
+    std::memset(buf, ' ', static_cast<std::size_t>(bufSize));
+    char value[kCobValueBuf + 1];
+    for (;;) {
+        int tag = 0, bin = 0;
+        int n = FixMsgGet(msg, &tag, kCobValueBuf, value, &bin);
+        if (n == 0) break;
+        if (n < 0) {
+            libLog(LOG_ERR, "fix2Cob, FixMsgGet error, rc(%d).", n);
+            return n;
+        }
+        int col = plan.columnOf(tag);
+        if (col < 0) continue;
+        const cobColumn &c = plan.layout.cols[col];
+        // The default field conversion: the value up to its first NUL.
+        int m = 0;
+        while (m < n && value[m] != '\0')
+            ++m;
+        if (m < 1) {
+            libLog(LOG_ERR, "fix2Cob, fix2CobFldConvFunc error, rc(%d).", m);
+            return -1;
+        }
+        if (m > c.width) {
+            libLog(LOG_ERR, "fix2Cob, cobSetTheField error, rc(%d), tag(%s) [%.*s]", -2, c.name, m,
+                   value);
+            return -2;
+        }
+        // A repeated field replaces the whole column, as a lookup by name would.
+        std::memset(buf + c.first, ' ', static_cast<std::size_t>(c.width));
+        std::memcpy(buf + c.first, value, static_cast<std::size_t>(m));
+    }
+    return plan.recLen;
+}
+
 } // namespace
 
 int cobDefaultFldConv(const char *, const char *value, int outSize, char *out) {
@@ -547,6 +758,17 @@ int cob2Fix(const cobChannel *ch, const ZelConvEntry *row, int recLen, const cha
         libLog(LOG_ERR, "cob2Fix, invalid argument, recLen(%d) outSize(%d)", recLen, outSize);
         return -1;
     }
+    if (!ch->fileChannel && ch->profile && std::strcmp(row->name, "C31") != 0 &&
+        row->cob2FixFldConvFunc == cobDefaultFldConv) {
+        const convPlan *plan = nullptr;
+        int rc = planOf(ch, row, &plan);
+        if (rc != 0) {
+            libLog(LOG_ERR, "cob2Fix, openCobParser error, rc(%d)", rc);
+            return rc;
+        }
+        rc = cob2FixPlanned(ch, row, *plan, recLen, rec, outSize, out);
+        if (rc != kNotPlanned) return rc;
+    }
     cobLayout layout;
     int rc = buildChannelLayout(ch, row, &layout);
     if (rc != 0) {
@@ -570,6 +792,19 @@ int fix2Cob(const cobChannel *ch, const ZelConvEntry *row, int fixLen, const cha
         libLog(LOG_ERR, "fix2Cob, invalid argument, fixLen(%d) bufSize(%d)", fixLen, bufSize);
         return -1;
     }
+    const bool planned = !ch->fileChannel && ch->profile && std::strcmp(row->name, "C67") != 0 &&
+                         row->fix2CobFldConvFunc == cobDefaultFldConv;
+    if (planned && fixLen <= kFixMaxBody) {
+        // Loading a message this long cannot fail, so the plan may come first.
+        const convPlan *plan = nullptr;
+        int rc = planOf(ch, row, &plan);
+        if (rc != 0) {
+            libLog(LOG_ERR, "cob2Fix, openCobParser error, rc(%d)", rc);
+            return rc;
+        }
+        rc = fix2CobScan(*plan, fixLen, fix, bufSize, buf);
+        if (rc != kNotPlanned) return rc;
+    }
     fixmsg_t msg;
     int rc = FixAllocMsg(&msg);
     if (rc != 0) {
@@ -581,6 +816,16 @@ int fix2Cob(const cobChannel *ch, const ZelConvEntry *row, int fixLen, const cha
     if (rc != 0) {
         libLog(LOG_ERR, "fix2Cob, FixParseMsg failure, rc(%d)", rc);
         return rc;
+    }
+    if (planned) {
+        const convPlan *plan = nullptr;
+        rc = planOf(ch, row, &plan);
+        if (rc != 0) {
+            libLog(LOG_ERR, "cob2Fix, openCobParser error, rc(%d)", rc);
+            return rc;
+        }
+        rc = fix2CobPlanned(*plan, &msg, bufSize, buf);
+        if (rc != kNotPlanned) return rc;
     }
     cobLayout layout;
     rc = buildChannelLayout(ch, row, &layout);

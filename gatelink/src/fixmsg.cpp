@@ -77,28 +77,60 @@ const fmOpt *optFind(const fixmsg_t *msg, int tag) {
 }
 
 int digitsOf(unsigned v) {
-    int n = 1;
-    while (v >= 10) {
-        v /= 10;
-        ++n;
-    }
-    return n;
+    return v < 10u           ? 1
+           : v < 100u        ? 2
+           : v < 1000u       ? 3
+           : v < 10000u      ? 4
+           : v < 100000u     ? 5
+           : v < 1000000u    ? 6
+           : v < 10000000u   ? 7
+           : v < 100000000u  ? 8
+           : v < 1000000000u ? 9
+                             : 10;
 }
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // Writes v in decimal at p; returns the byte after it.
 char *putInt(char *p, long long v) {
-    char tmp[24];
-    int n = 0;
     unsigned long long u =
         v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    do {
-        tmp[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
     if (v < 0) *p++ = '-';
-    while (n)
-        *p++ = tmp[--n];
-    return p;
+    if (u <= 0xFFFFFFFFULL) {
+        // Field numbers, lengths and sequence numbers: 32-bit arithmetic.
+        auto w = static_cast<unsigned>(u);
+        int n = digitsOf(w);
+        char *e = p + n;
+        while (w >= 100) {
+            e -= 2;
+            std::memcpy(e, kDigitPairs + (w % 100) * 2, 2);
+            w /= 100;
+        }
+        if (w >= 10)
+            std::memcpy(e - 2, kDigitPairs + w * 2, 2);
+        else
+            e[-1] = static_cast<char>('0' + w);
+        return p + n;
+    }
+    int n = 1;
+    for (unsigned long long t = u; t >= 10; t /= 10)
+        ++n;
+    char *e = p + n;
+    while (u >= 100) {
+        e -= 2;
+        std::memcpy(e, kDigitPairs + (u % 100) * 2, 2);
+        u /= 100;
+    }
+    if (u >= 10) {
+        e -= 2;
+        std::memcpy(e, kDigitPairs + u * 2, 2);
+    } else {
+        *--e = static_cast<char>('0' + u);
+    }
+    return p + n;
 }
 
 char *putBytes(char *p, const char *s, std::size_t n) {
@@ -594,8 +626,8 @@ int FixMsgGet(fixmsg_t *msg, int *tag, int bufSize, char *buf, int *isBinary) {
     // Text value: up to the next SOH, at most bufSize - 1 bytes.
     long long avail = end - val;
     long long limit = bufSize; // bytes [0, bufSize - 1] may hold the SOH
-    const void *soh =
-        std::memchr(val, kFixSoh, static_cast<std::size_t>(avail < limit ? avail : limit));
+    std::size_t span = static_cast<std::size_t>(avail < limit ? avail : limit);
+    const void *soh = fixFindSoh(val, span);
     if (!soh) {
         msg->cursor = val;
         if (avail < limit) return -2;

@@ -10,7 +10,9 @@
 // Not thread-safe per object; distinct objects may be used by distinct threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace gl {
 
@@ -24,6 +26,24 @@ inline constexpr int kFixMaxMsgType = 16;      // MsgType bytes kept
 inline constexpr int kFixMaxBinFldList = 1023; // binFldList characters
 inline constexpr int kFixMaxTagDigits = 10;    // digits of a field number
 inline constexpr int kFixOptBuckets = 127;     // buckets of the optional-field table
+
+// First SOH in the n bytes at p, or nullptr. Values are mostly short, so eight bytes are
+// tested at a time in a register rather than through a library call.
+inline const char *fixFindSoh(const char *p, std::size_t n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        std::uint64_t x = w ^ kOnes; // SOH bytes become zero (little-endian: first byte lowest)
+        std::uint64_t hit = (x - kOnes) & ~x & kHighs;
+        if (hit) return p + i + static_cast<std::size_t>(__builtin_ctzll(hit) / 8);
+    }
+    for (; i < n; ++i)
+        if (p[i] == kFixSoh) return p + i;
+    return nullptr;
+}
 
 struct fixmsg_t {
     char marker[4];                   // "FMSG" while initialised

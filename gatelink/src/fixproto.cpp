@@ -315,6 +315,9 @@ int FixInitClient(const char *senderCompId, const char *targetCompId, const char
         return rc;
     }
 
+    // Traffic lines of a busy session gather and go out together.
+    logSetBuffered(&fs->engineLog, kLogFlushMs);
+
     uStrlcpy(fs->sessName, targetCompId, sizeof fs->sessName);
     uStrlcpy(fs->senderCompId, senderCompId, sizeof fs->senderCompId);
     uStrlcpy(fs->targetCompId, targetCompId, sizeof fs->targetCompId);

@@ -22,8 +22,6 @@
 #include <netinet/tcp.h>
 #include <new>
 #include <poll.h>
-#include <random>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,6 +74,24 @@ class sessSource final : public fileByteSource {
                 sessLog(fs_, LOG_ERR, "fixOpenFix, select, timeout when waiting for Logon ACK.");
                 return kFixErrStartup;
             }
+            // The socket is non-blocking: receive first (the receiving thread has usually just
+            // seen it readable) and wait only when nothing is there.
+            if (!mustWait_) {
+                ssize_t n = ::recv(s->gwFd, buf, static_cast<std::size_t>(size), MSG_DONTWAIT);
+                if (n > 0) return static_cast<int>(n);
+                if (n == 0) {
+                    sessLog(fs_, LOG_ERR, "%sNo data received, must be the opposite link broken",
+                            s->pfx);
+                    return kFixErrLinkBroken;
+                }
+                int err = errno;
+                if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
+                    sessLog(fs_, LOG_ERR, "%sFailed to recv data because (%d) (%s)", s->pfx, err,
+                            uErrText(err));
+                    return kFixErrReadFail;
+                }
+                if (err == EINTR) continue;
+            }
             int r = pollOne(s->gwFd, POLLIN, 100);
             if (r < 0) {
                 int err = errno;
@@ -84,25 +100,14 @@ class sessSource final : public fileByteSource {
                         uErrText(err));
                 return kFixErrReadFail;
             }
-            if (r == 0) continue;
-            ssize_t n = ::recv(s->gwFd, buf, static_cast<std::size_t>(size), 0);
-            if (n > 0) return static_cast<int>(n);
-            if (n == 0) {
-                sessLog(fs_, LOG_ERR, "%sNo data received, must be the opposite link broken",
-                        s->pfx);
-                return kFixErrLinkBroken;
-            }
-            int err = errno;
-            if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) continue;
-            sessLog(fs_, LOG_ERR, "%sFailed to recv data because (%d) (%s)", s->pfx, err,
-                    uErrText(err));
-            return kFixErrReadFail;
+            mustWait_ = r == 0;
         }
     }
 
   private:
     fixs_t *fs_;
     steady::time_point deadline_{};
+    bool mustWait_ = false; // the last wait timed out: wait again before receiving
 };
 
 struct sessReader {
@@ -547,6 +552,7 @@ void sessEndSession(fixs_t *fs, int rc) {
     s->logoutFlag.store(0);
     s->logoutDeadline.store(0);
     sessLog(fs, LOG_MSG, "Session thread is terminated");
+    logFlush(&fs->engineLog);
 }
 
 // ---- timers ----
@@ -620,9 +626,83 @@ void fixSessIn(fixs_t *fs) {
     sessEndSession(fs, rc);
 }
 
-// One frame from the caller's end. 0 to go on (the frame was sent or dropped), or a negative
-// code that ends the session.
-int apFrame(fixs_t *fs) {
+// The caller's messages of one pass of the sending thread, stamped and waiting to go to the
+// gateway in one write. sendMu is held from the first stamp to the write, so that no other
+// message can take a number in between or overtake them on the wire.
+struct outBatch {
+    std::unique_lock<std::mutex> lock;
+    int len = 0;
+    int count = 0;
+    int start[kOutBatchMsgs];
+};
+
+// Writes the batch (if any) and logs its traffic lines. 0 or the write's negative code.
+int batchFlush(fixs_t *fs, outBatch *bt) {
+    fixSession *s = fs->sess;
+    int rc = 0;
+    if (bt->count > 0) {
+        int err = 0;
+        std::int64_t sentAt = nowSec();
+        rc = fixwriten(fs, s->outBatch, bt->len, &err);
+        if (rc == kFixErrReadFail)
+            sessLog(fs, LOG_ERR, "%sFailed to send message, because %d %s", s->pfx, err,
+                    uErrText(err));
+        if (rc == 0) {
+            s->nextHbt.store(sessNextHeartbeat(sentAt, s->hbtInt.load()));
+            for (int i = 0; i < bt->count; ++i) {
+                int end = i + 1 < bt->count ? bt->start[i + 1] : bt->len;
+                fixLogTraffic(fs, "<", "sent", s->outBatch + bt->start[i], end - bt->start[i]);
+            }
+        }
+    }
+    bt->len = bt->count = 0;
+    if (bt->lock.owns_lock()) bt->lock.unlock();
+    return rc;
+}
+
+// Stamps a caller's message and adds it to the batch; messages the batch cannot take (an
+// enciphered session, a full batch) are flushed and sent on their own. 0 or a negative code.
+int batchAdd(fixs_t *fs, outBatch *bt, const char *msg, int len) {
+    fixSession *s = fs->sess;
+    if (s->cipher) {
+        // Each enciphered message goes out on its own.
+        if (int rc = batchFlush(fs, bt); rc < 0) return rc;
+        char one[kSessMsgMax + 1];
+        std::lock_guard lock(s->sendMu);
+        int n = FixRepackMsg(fs, one, sizeof one, false, 0, msg, len);
+        if (n < 0) return 0; // dropped (logged)
+        return fixSendMsgLocked(fs, one, n);
+    }
+    if (bt->count == kOutBatchMsgs ||
+        bt->len + kSessMsgMax + 1 > static_cast<int>(sizeof s->outBatch)) {
+        if (int rc = batchFlush(fs, bt); rc < 0) return rc;
+    }
+    if (!bt->lock.owns_lock()) bt->lock = std::unique_lock(s->sendMu);
+    char *out = s->outBatch + bt->len;
+    int n = FixRepackMsg(fs, out, kSessMsgMax + 1, false, 0, msg, len);
+    if (n < 0) return 0; // dropped (logged)
+    if (n > kSessMsgMax - 1) {
+        // Too long to send: refused (and logged) by the single-message path.
+        char one[kSessMsgMax + 1];
+        std::memcpy(one, out, static_cast<std::size_t>(n));
+        if (int rc = batchFlush(fs, bt); rc < 0) return rc;
+        std::lock_guard lock(s->sendMu);
+        return fixSendMsgLocked(fs, one, n);
+    }
+    int newSeq = 0;
+    if (isSeqReset(out, n) && intField(out, n, "36=", &newSeq))
+        fs->outSeqNum.store(newSeq);
+    else
+        fs->outSeqNum.fetch_add(1);
+    bt->start[bt->count++] = bt->len;
+    bt->len += n;
+    return 0;
+}
+
+// One frame from the caller's end. 0 to go on (the frame was sent, queued in bt or dropped), or
+// a negative code that ends the session. Frames that make the session send messages of its own
+// first write what bt holds.
+int apFrame(fixs_t *fs, outBatch *bt) {
     fixSession *s = fs->sess;
     apFrameBuf *b = &s->apOut;
     std::int32_t apLen = 0;
@@ -633,6 +713,7 @@ int apFrame(fixs_t *fs) {
     }
     if (apLen == 0) {
         b->pos += 4;
+        if (int rc = batchFlush(fs, bt); rc < 0) return rc;
         sessLog(fs, LOG_MSG, "AP require logout");
         int rc = requireLogout(fs, "AP Channel Closed", false, true);
         if (rc < 0) sessLog(fs, LOG_ERR, "Failed to require logout rc = %d", rc);
@@ -669,43 +750,17 @@ int apFrame(fixs_t *fs) {
                 m.substr(t + needle.size(), std::min<std::size_t>(te - t - needle.size(), 255)));
             int ref = 0;
             if (!intField(msg, len, "34=", &ref)) ref = s->inSeq.load();
+            if (int rc = batchFlush(fs, bt); rc < 0) return rc;
             return sessSendReject(fs, ref, 0, text.c_str(), 0);
         }
     }
-    char out[kSessMsgMax + 1];
-    std::lock_guard lock(s->sendMu);
-    int n = FixRepackMsg(fs, out, sizeof out, false, 0, msg, len);
-    if (n < 0) return 0;
-    return fixSendMsgLocked(fs, out, n);
+    return batchAdd(fs, bt, msg, len);
 }
 
-void fixSessOut(fixs_t *fs, int port) {
+void fixSessOut(fixs_t *fs) {
     fixSession *s = fs->sess;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<std::uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
-        apWriteAll(fd, reinterpret_cast<const char *>(s->handshake), kApHandshakeLen, &s->stop) !=
-            0) {
-        sessLog(fs, LOG_ERR, "fixSessOut, cannot reach the AP channel (%d)", errno);
-        if (fd >= 0) ::close(fd);
-        while (!s->stop.load())
-            sleepMs(10);
-        sessEndSession(fs, kFixErrApChannel);
-        return;
-    }
-    int sz = fs->apSndBufSize > 0 ? fs->apSndBufSize : kFixApSndBufDefault;
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
-    // Records go to the caller one frame per write as they arrive: without this, a frame
-    // written while the previous one is unacknowledged waits out the caller's delayed
-    // acknowledgement (about 40 ms) before it leaves.
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    s->apSessFd = fd;
-    s->apReady.store(true);
-
+    const int fd = s->apSessFd;
+    bool streaming = false; // the last read found frames
     int rc = 0;
     while (!s->stop.load() && rc >= 0) {
         sessTimerIn tin = timerSnapshot(s);
@@ -731,7 +786,8 @@ void fixSessOut(fixs_t *fs, int port) {
         apFrameBuf *b = &s->apOut;
         std::int32_t apLen = 0;
         bool bad = apHeader(b, &apLen) && (apLen < 0 || apLen > kApFrameMax);
-        if (!bad && !apComplete(b) && pollOne(fd, POLLIN, 100) > 0) {
+        // While frames keep coming, read before waiting: the next ones are usually there.
+        if (!bad && !apComplete(b) && (streaming || pollOne(fd, POLLIN, 100) > 0)) {
             int err = 0;
             int n = apFill(fd, b, &err);
             if (n == 0 || n == -2) {
@@ -739,11 +795,17 @@ void fixSessOut(fixs_t *fs, int port) {
                 rc = kFixErrApChannel;
                 break;
             }
+            streaming = n > 0;
         }
-        // Every frame already read goes out before the timers are looked at again.
-        while (rc >= 0 && !s->stop.load() && s->state.load() != kStOutgoResend &&
-               (apComplete(b) || (apHeader(b, &apLen) && (apLen < 0 || apLen > kApFrameMax))))
-            rc = apFrame(fs);
+        // Every frame already read goes out, in one write, before the timers are looked at again.
+        {
+            outBatch bt;
+            while (rc >= 0 && !s->stop.load() && s->state.load() != kStOutgoResend &&
+                   (apComplete(b) || (apHeader(b, &apLen) && (apLen < 0 || apLen > kApFrameMax))))
+                rc = apFrame(fs, &bt);
+            int wrc = batchFlush(fs, &bt);
+            if (rc >= 0) rc = wrc;
+        }
         if (rc < 0) break;
         tin = timerSnapshot(s);
         act = sessTimerStep(tin);
@@ -805,117 +867,34 @@ void fixStopThread(fixs_t *fs, bool force) {
 
 } // namespace
 
-int apAcceptSession(fixs_t *fs, int lfd, const unsigned char *token, int timeoutMs,
-                    const char **failure) {
-    auto deadline = steady::now() + std::chrono::milliseconds(timeoutMs);
-    auto msLeft = [&](steady::time_point until) {
-        return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - steady::now()).count());
-    };
-    *failure = nullptr;
-    for (;;) {
-        int left = msLeft(deadline);
-        if (left <= 0 || pollOne(lfd, POLLIN, left) <= 0) {
-            *failure = "fixThread, select failure when waiting session thread connection";
-            return -1;
-        }
-        int c = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) {
-            *failure = "fixThread, accept failure when waiting session thread connection";
-            return -1;
-        }
-        // The session thread sends its value at once; a connection that keeps quiet gets a
-        // short while only, so that it cannot hold the listener until the deadline.
-        auto until = std::min(deadline, steady::now() + std::chrono::milliseconds(500));
-        unsigned char got[kApHandshakeLen];
-        int done = 0;
-        while (done < kApHandshakeLen) {
-            left = msLeft(until);
-            if (left <= 0 || pollOne(c, POLLIN, left) <= 0) break;
-            ssize_t n = ::recv(c, got + done, static_cast<std::size_t>(kApHandshakeLen - done), 0);
-            if (n <= 0) break;
-            done += static_cast<int>(n);
-        }
-        if (done == kApHandshakeLen && std::memcmp(got, token, sizeof got) == 0) return c;
-        sessLog(fs, LOG_ERR,
-                "fixThread, refused an AP channel connection without the session's "
-                "handshake");
-        ::close(c);
-        if (steady::now() >= deadline) {
-            *failure = "fixThread, recv failure when ap channel handshaking";
-            return -1;
-        }
-    }
-}
-
 namespace {
 
-// Starts the two session threads and sets up the AP channel. 0 or kFixErrStartup.
+// Sets up the AP channel and starts the two session threads. 0 or kFixErrStartup.
 int fixThread(fixs_t *fs) {
     fixSession *s = fs->sess;
-    int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (lfd < 0) {
+    // A connected pair of local stream sockets: no address, nothing another process can reach.
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         sessLog(fs, LOG_ERR, "fixThread, socket()");
         return kFixErrStartup;
     }
-    int one = 1;
-    ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t slen = sizeof sa;
-    if (::bind(lfd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        sessLog(fs, LOG_ERR, "fixThread, bind()");
-        ::close(lfd);
+    int sz = fs->apSndBufSize > 0 ? fs->apSndBufSize : kFixApSndBufDefault;
+    ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+    ::setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+    if (uSetNonBlocking(sv[0]) != 0) {
+        sessLog(fs, LOG_ERR, "fixThread, set ap channel to be non-blocking");
+        ::close(sv[0]);
+        ::close(sv[1]);
         return kFixErrStartup;
     }
-    if (::getsockname(lfd, reinterpret_cast<sockaddr *>(&sa), &slen) != 0) {
-        sessLog(fs, LOG_ERR, "fixThread, getsockname()");
-        ::close(lfd);
-        return kFixErrStartup;
-    }
-    if (::listen(lfd, 1) != 0) {
-        sessLog(fs, LOG_ERR, "Failed to listen socket (%d)", errno);
-        ::close(lfd);
-        return kFixErrStartup;
-    }
-    if (::getrandom(s->handshake, sizeof s->handshake, 0) !=
-        static_cast<ssize_t>(sizeof s->handshake)) {
-        std::random_device rd;
-        for (auto &b : s->handshake)
-            b = static_cast<unsigned char>(rd());
-    }
-    int port = ntohs(sa.sin_port);
+    s->apCallerFd = sv[0];
+    s->apSessFd = sv[1];
     try {
-        s->outThr = std::thread(fixSessOut, fs, port);
+        s->outThr = std::thread(fixSessOut, fs);
     } catch (...) {
         sessLog(fs, LOG_ERR, "fixThread(fixSessOut), _beginthread()");
-        ::close(lfd);
         return kFixErrStartup;
     }
-
-    const char *failure = nullptr;
-    int afd = apAcceptSession(fs, lfd, s->handshake, 2000, &failure);
-    ::close(lfd);
-    if (afd >= 0) {
-        int sz = fs->apSndBufSize > 0 ? fs->apSndBufSize : kFixApSndBufDefault;
-        ::setsockopt(afd, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
-        if (uSetNonBlocking(afd) != 0) {
-            failure = "fixThread, set ap channel to be non-blocking";
-            ::close(afd);
-            afd = -1;
-        }
-    }
-    if (afd < 0) {
-        sessLog(fs, LOG_ERR, "%s", failure ? failure : "fixThread, AP channel");
-        s->stop.store(true);
-        s->outThr.join();
-        return kFixErrStartup;
-    }
-    s->apCallerFd = afd;
-    // The session end is set by the sending thread before it sends the handshake.
-    while (!s->apReady.load())
-        sleepMs(1);
     try {
         s->inThr = std::thread(fixSessIn, fs);
     } catch (...) {
@@ -1048,7 +1027,6 @@ void resetSession(fixSession *s) {
     s->stop.store(false);
     s->ending.store(false);
     s->termRc.store(0);
-    s->apReady.store(false);
     s->logonTime[0] = '\0';
 }
 
@@ -1213,6 +1191,7 @@ int fixClose(fixs_t *fs) {
     }
     closeResources(fs, "fixClose, semaUnlock failure", "fixClose, close sl");
     sessFree(fs);
+    logFlush(&fs->engineLog);
     return 0;
 }
 
@@ -1264,8 +1243,13 @@ int FixRecv(fixs_t *fs, char *buf, int bufSize) {
     std::int32_t len = 0;
     int err = 0;
     if (!apComplete(b)) {
-        if (!apHeader(b, &len) && pollOne(fd, POLLIN, 100) <= 0) return 0;
+        // Read at once (the caller has usually just seen the channel readable); wait only when
+        // nothing is there.
         int n = apFill(fd, b, &err);
+        if (n == -1 && !apHeader(b, &len)) {
+            if (pollOne(fd, POLLIN, 100) <= 0) return 0;
+            n = apFill(fd, b, &err);
+        }
         if (n == -2) {
             sessLog(fs, LOG_ERR, "Failed to invoke fixReadAP(len) %d %s", err, uErrText(err));
             return kFixErrApChannel;

@@ -5,10 +5,9 @@
 // every message through the incoming handler (fixin.h); the sending thread takes the caller's
 // messages from the AP channel, stamps them and writes them to the gateway, and runs the
 // heartbeat, test-request, logout and midnight timers (sessTimerStep). The caller's thread
-// reaches the session only through the AP channel, a loopback TCP connection carrying frames
-// of a 4-byte little-endian length and that many message bytes (at most 2048). The session end
-// of the AP channel is accepted only after it has presented the session's random handshake
-// value; any other local connection is closed.
+// reaches the session only through the AP channel, a connected pair of local stream sockets
+// made when the session starts (no address, so no other process can reach it), carrying frames
+// of a 4-byte little-endian length and that many message bytes (at most 2048).
 //
 // Shared fields: the numbers, times, flags and the state below are atomics; every write to the
 // gateway socket (and the advance of the next outgoing MsgSeqNum that goes with it) happens
@@ -41,7 +40,7 @@ inline constexpr char kStOutgoResend = 'r';
 inline constexpr std::int64_t kSessNever = 2147483000; // "never" for the timer fields
 inline constexpr int kSessMsgMax = 2048;               // longest message built or sent
 inline constexpr int kApFrameMax = 2048;               // longest AP frame
-inline constexpr int kApHandshakeLen = 16;             // random bytes of the AP handshake
+inline constexpr int kOutBatchMsgs = 256;              // caller's messages written at once
 inline constexpr int kMidnightNoSend = 600;            // no connect, no FixSend
 inline constexpr int kMidnightLogout = 300;            // the session threads log out
 inline constexpr int kMidnightNoIo = 180;              // gateway reads and writes refused
@@ -74,7 +73,6 @@ struct fixSession {
     std::atomic<bool> ending{false}; // the session end has run (or is running)
     std::atomic<int> termRc{0};
     std::atomic<bool> filesOpen{false};
-    std::atomic<bool> apReady{false}; // the sending thread has set apSessFd
 
     char logonTime[18] = {}; // UTC "%Y%m%d-%H:%M:%S" of our Logon; set before the threads run
     bool hasCompList = false;
@@ -83,12 +81,12 @@ struct fixSession {
     int gwFd = -1;
     int apCallerFd = -1;
     int apSessFd = -1;
-    unsigned char handshake[kApHandshakeLen] = {};
 
-    apFrameBuf apIn;   // caller's end: frames from the session (caller's thread only)
-    apFrameBuf apOut;  // session end: frames from the caller (sending thread only)
-    std::mutex sendMu; // one gateway write at a time, with its MsgSeqNum advance
-    sessRec_t rec;     // recovery records and the session lock
+    char outBatch[65536]; // caller's messages stamped and waiting for one write (sending thread)
+    apFrameBuf apIn;      // caller's end: frames from the session (caller's thread only)
+    apFrameBuf apOut;     // session end: frames from the caller (sending thread only)
+    std::mutex sendMu;    // one gateway write at a time, with its MsgSeqNum advance
+    sessRec_t rec;        // recovery records and the session lock
     sessCipher *cipher = nullptr;
     slStore *sl = nullptr;
     sessReader *reader = nullptr;
@@ -155,11 +153,6 @@ int requireLogout(fixs_t *fs, const char *text, bool force, bool testRequest);
 // Gives the session its gateway socket: the engine's reader over it and, with a key, the wire
 // cipher. 0 or kFixErrInternal (out of memory).
 int sessAttachGateway(fixs_t *fs, int gwFd, const unsigned char *desKey);
-// Accepts the session thread's end of the AP channel on the listener lfd: the first connection
-// that presents the kApHandshakeLen bytes of token within timeoutMs. Any other connection is
-// closed. The accepted socket, or -1 with *failure set to the log text.
-int apAcceptSession(fixs_t *fs, int lfd, const unsigned char *token, int timeoutMs,
-                    const char **failure);
 // Reads the next complete gateway message into out (the engine's reader). Length or negative.
 int sessReadMsg(fixs_t *fs, char *out, int outSize);
 // Writes one AP frame from the session end (receiving thread). 0 or kFixErrApChannel.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <strings.h>
 #include <thread>
@@ -34,7 +35,9 @@ int keyCmp(const void *key, const void *payload) {
     return strcasecmp(static_cast<const char *>(key), static_cast<const pfKey *>(payload)->key);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 } // namespace
 
@@ -43,14 +46,14 @@ struct pfProfile {
     pfSection *first = nullptr;
     pfSection *last = nullptr;
     pfSection *current = nullptr;
+    std::unique_ptr<pfDerived> derived;
 };
 
 namespace {
 
 char *arenaDup(hpArena *arena, const char *s, std::size_t n) {
     auto *p = static_cast<char *>(hpAlloc(arena, n + 1, false));
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     std::memcpy(p, s, n);
     p[n] = '\0';
     return p;
@@ -58,8 +61,7 @@ char *arenaDup(hpArena *arena, const char *s, std::size_t n) {
 
 pfSection *findSection(const pfProfile *pf, const char *name) {
     for (pfSection *s = pf->first; s; s = s->next)
-        if (strcasecmp(s->name, name) == 0)
-            return s;
+        if (strcasecmp(s->name, name) == 0) return s;
     return nullptr;
 }
 
@@ -71,15 +73,13 @@ int parseLine(pfProfile *pf, char *line, std::size_t len, pfSection *&cur, bool 
         ++b;
     line += b;
     len -= b;
-    if (len == 0 || line[0] == ';')
-        return 0;
+    if (len == 0 || line[0] == ';') return 0;
     if (line[0] == '[') {
         std::size_t e = 1;
         while (e < len && line[e] != ']')
             ++e;
         std::size_t n = e - 1;
-        if (n > kNameMax)
-            n = kNameMax;
+        if (n > kNameMax) n = kNameMax;
         char name[kNameMax + 1];
         std::memcpy(name, line + 1, n);
         name[n] = '\0';
@@ -108,8 +108,7 @@ int parseLine(pfProfile *pf, char *line, std::size_t len, pfSection *&cur, bool 
         skipping = false;
         return 0;
     }
-    if (!cur || skipping)
-        return 0;
+    if (!cur || skipping) return 0;
 
     // Key: quoted, or up to the first "=" after the first character.
     char key[kNameMax + 1];
@@ -120,8 +119,7 @@ int parseLine(pfProfile *pf, char *line, std::size_t len, pfSection *&cur, bool 
         while (e < len && line[e] != '\'')
             ++e;
         keyLen = e - 1;
-        if (keyLen > kNameMax)
-            keyLen = kNameMax;
+        if (keyLen > kNameMax) keyLen = kNameMax;
         std::memcpy(key, line + 1, keyLen);
         pos = e < len ? e + 1 : len;
         while (pos < len && line[pos] != '=')
@@ -149,8 +147,7 @@ int parseLine(pfProfile *pf, char *line, std::size_t len, pfSection *&cur, bool 
         val = line + vb;
         valLen = ve - vb;
     }
-    if (hsLookup(cur->tab, key))
-        return 0;
+    if (hsLookup(cur->tab, key)) return 0;
     auto *kv = static_cast<pfKey *>(hsNewSym(cur->tab, key, sizeof(pfKey)));
     char *value = kv ? arenaDup(pf->arena, val, valLen) : nullptr;
     if (!kv || !value) {
@@ -188,8 +185,7 @@ int parseAll(pfProfile *pf, const char *text, std::size_t len) {
         // A NUL inside the line ends it, as a C text line would.
         n = std::strlen(line);
         int rc = parseLine(pf, line, n, cur, skipping);
-        if (rc != 0)
-            return rc;
+        if (rc != 0) return rc;
     }
     return 0;
 }
@@ -197,8 +193,7 @@ int parseAll(pfProfile *pf, const char *text, std::size_t len) {
 } // namespace
 
 int pfParse(const char *text, std::size_t len, pfProfile **out) {
-    if (!out)
-        return -3;
+    if (!out) return -3;
     *out = nullptr;
     auto *pf = new (std::nothrow) pfProfile;
     if (!pf || !(pf->arena = hpMakeArena())) {
@@ -216,8 +211,7 @@ int pfParse(const char *text, std::size_t len, pfProfile **out) {
 }
 
 int pfLoadWithRetryWait(const char *path, pfProfile **out, int retryWaitMs) {
-    if (!out)
-        return -3;
+    if (!out) return -3;
     *out = nullptr;
     if (!path || std::strlen(path) > 1024) {
         libLog(LOG_ERR, "strlen(pffile) > 1024");
@@ -226,8 +220,7 @@ int pfLoadWithRetryWait(const char *path, pfProfile **out, int retryWaitMs) {
     char norm[1025];
     std::strcpy(norm, path);
     for (char *p = norm; *p; ++p)
-        if (*p == '\\')
-            *p = '/';
+        if (*p == '\\') *p = '/';
     std::FILE *fp = nullptr;
     for (int attempt = 0; attempt < 3 && !fp; ++attempt) {
         fp = std::fopen(norm, "rb");
@@ -253,35 +246,43 @@ int pfLoadWithRetryWait(const char *path, pfProfile **out, int retryWaitMs) {
     return pfParse(text.data(), text.size(), out);
 }
 
-int pfLoad(const char *path, pfProfile **out) { return pfLoadWithRetryWait(path, out, 1000); }
+int pfLoad(const char *path, pfProfile **out) {
+    return pfLoadWithRetryWait(path, out, 1000);
+}
+
+pfDerived *pfGetDerived(pfProfile *pf) {
+    return pf ? pf->derived.get() : nullptr;
+}
+
+void pfSetDerived(pfProfile *pf, pfDerived *d) {
+    if (pf)
+        pf->derived.reset(d);
+    else
+        delete d;
+}
 
 void pfFree(pfProfile *pf) {
-    if (!pf)
-        return;
+    if (!pf) return;
     hpFreeArena(pf->arena);
     delete pf;
 }
 
 int pfSetSection(pfProfile *pf, const char *section) {
-    if (!pf || !section)
-        return kPfNotFound;
+    if (!pf || !section) return kPfNotFound;
     pfSection *s = findSection(pf, section);
-    if (!s)
-        return kPfNotFound;
+    if (!s) return kPfNotFound;
     pf->current = s;
     return 0;
 }
 
 const char *pfGetValue(const pfProfile *pf, const char *key) {
-    if (!pf || !pf->current || !key)
-        return nullptr;
+    if (!pf || !pf->current || !key) return nullptr;
     auto *kv = static_cast<const pfKey *>(hsLookup(pf->current->tab, key));
     return kv ? kv->value : nullptr;
 }
 
 const char *pfGet(pfProfile *pf, const char *section, const char *key) {
-    if (pfSetSection(pf, section) != 0)
-        return nullptr;
+    if (pfSetSection(pf, section) != 0) return nullptr;
     return pfGetValue(pf, key);
 }
 

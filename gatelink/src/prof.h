@@ -11,6 +11,16 @@ namespace gl {
 
 struct pfProfile;
 
+// What a user of a profile derives from it and keeps with it (for example the record layouts
+// built from its sections); released with the profile.
+struct pfDerived {
+    virtual ~pfDerived() = default;
+};
+// The profile's derived data, or nullptr; pfSetDerived hands it over to the profile (replacing
+// and releasing what was there).
+pfDerived *pfGetDerived(pfProfile *pf);
+void pfSetDerived(pfProfile *pf, pfDerived *d);
+
 inline constexpr int kPfNotFound = 100;
 
 // Reads a profile file. 0 and *out set; -8 path longer than 1024; -4 cannot open (three

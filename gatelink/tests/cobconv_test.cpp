@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using gltest::bar;
@@ -481,4 +483,79 @@ TEST_F(Conversion, round_trip_through_both_directions) {
     char back[10];
     EXPECT_EQ(gl::fix2Cob(&msgCh, row("P02"), n, fix, sizeof back, back), 10);
     EXPECT_EQ(std::string(back, 10), rec.substr(0, 10));
+}
+
+// The message channel converts from a plan kept with its loaded profile; the file channel reads
+// its profile file every time. Both must give the same bytes and results for the same section,
+// including the columns that send a conversion back to the general path (Text, empty values,
+// names that are not plain field numbers, repeated names).
+TEST_F(Conversion, planned_conversion_matches_the_general_path) {
+    const std::string extra = "[L01]\ncolName=58,9001,09002,9001\ncobOffset=0-3,4-5,6-7,8-9\n";
+    gl::pfProfile *pf3 = loadProfile(std::string(kProfile) + extra);
+    dir.write("p3.ini", std::string(kProfile) + extra);
+    const std::string p3Path = dir.file("p3.ini");
+    gl::cobChannel planned = msgCh, general = fileCh;
+    planned.profile = pf3;
+    general.profilePath = p3Path.c_str();
+    auto both = [&](const char *name, auto convert) {
+        const gl::ZelConvEntry *r = row(name);
+        gltest::LogCapture log;
+        // The file channel names its profile file where the message channel has none.
+        auto lines = [&] {
+            std::vector<std::string> v = log.lines();
+            for (auto &l : v)
+                if (auto at = l.find(p3Path); at != std::string::npos) l.erase(at);
+            log.clear();
+            return v;
+        };
+        std::string viaPlan = convert(planned, r);
+        std::vector<std::string> planLog = lines();
+        std::string viaGeneral = convert(general, r);
+        EXPECT_EQ(viaPlan, viaGeneral) << name;
+        EXPECT_EQ(planLog, lines()) << name;
+    };
+    const std::vector<std::pair<const char *, std::string>> records = {
+        {"P01", "030801"},
+        {"P01", "03080"},
+        {"P01", std::string("03\0"
+                            "801",
+                            6)},
+        {"P01", std::string("0308\0"
+                            "1",
+                            6)},
+        {"P02", "03AB  wx  "},
+        {"L01", "a\nb\x01"
+                "0312ZZxx"},
+        {"L01", "text0312ZZ"},
+    };
+    for (const auto &[name, rec] : records)
+        for (int call = 0; call < 2; ++call) // the second call finds the plan made by the first
+            both(name, [&](const gl::cobChannel &ch, const gl::ZelConvEntry *r) {
+                char out[2048];
+                int n =
+                    gl::cob2Fix(&ch, r, static_cast<int>(rec.size()), rec.data(), sizeof out, out);
+                return n <= 0 ? "rc=" + std::to_string(n)
+                              : bar(std::string(out, static_cast<std::size_t>(n)));
+            });
+    const std::vector<std::tuple<const char *, std::string, int>> messages = {
+        {"P02", kHead + "9002=AB|9001=03|9003=wxyz|9999=zz|10=000|", 12},
+        {"P02", kHead + "9002=ABCD|9002=E|10=000|", 12},
+        {"P01", kHead + "9001=03|9002=08011|10=000|", 12},
+        {"P02", kHead + "9001=03|10=000|", 9},
+        {"P02", "8=FIX.4.3|9", 12},
+        {"L01", kHead + "58=hi|9001=07|9002=zz|9001=8|10=000|", 12},
+        {"O01", kHead + "9001=03|10=000|", 12},
+        {"P02", kHead + std::string("9001=0\0x|9002=\0|", 16) + "10=000|", 12},
+        {"P02", kHead + "12345678901=x|9001=03|10=000|", 12},
+        {"P02", kHead + "9001=03|9002=|10=000|", 12},
+    };
+    for (const auto &[name, fix, size] : messages)
+        both(name, [&](const gl::cobChannel &ch, const gl::ZelConvEntry *r) {
+            const std::string wire = soh(fix);
+            std::string buf(static_cast<std::size_t>(size), '#');
+            int n =
+                gl::fix2Cob(&ch, r, static_cast<int>(wire.size()), wire.data(), size, buf.data());
+            return "rc=" + std::to_string(n) + " " + buf;
+        });
+    gl::pfFree(pf3);
 }

@@ -13,6 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 
 using fixpeer::field;
@@ -304,6 +307,76 @@ TEST_F(Engine, send_waits_while_resending) {
     EXPECT_NE(std::string::npos, engineLog().find("FixSend, engine is busy in outgoing resend"));
 }
 
+// Frames the caller writes faster than they go out leave in the caller's order with
+// consecutive numbers, each logged as sent; an internal request among them is answered in its
+// place.
+TEST_F(Engine, frames_written_back_to_back_keep_order_numbers_and_traffic_lines) {
+    logon();
+    constexpr int kMsgs = 60, kInternal = 30;
+    for (int i = 0; i < kMsgs; ++i) {
+        std::string m = i == kInternal
+                            ? wrap("35=!1|49=ME|56=GW|34=0|52=20261212-12:00:00|10009=11|58=here|")
+                            : appMsg("9001=" + std::to_string(i) + "|");
+        ASSERT_EQ(static_cast<int>(m.size()),
+                  gl::FixSend(&fs, static_cast<int>(m.size()), m.data()));
+    }
+    for (int i = 0; i < kMsgs; ++i) {
+        std::string out = peer.end.next(3000);
+        ASSERT_FALSE(out.empty()) << i;
+        EXPECT_EQ(std::to_string(2 + i), field(out, 34));
+        if (i == kInternal)
+            EXPECT_EQ("3|here", field(out, 35) + "|" + field(out, 58));
+        else
+            EXPECT_EQ(std::to_string(i), field(out, 9001));
+    }
+    // Traffic lines follow the write: wait for the last one.
+    std::string log = engineLog();
+    const std::string last = "9001=" + std::to_string(kMsgs - 1) + "\x01";
+    for (int tries = 0; tries < 500 && log.find(last) == std::string::npos; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = engineLog();
+    }
+    std::size_t at = 0;
+    for (int i = 0; i < kMsgs; ++i) {
+        if (i == kInternal) continue;
+        at = log.find("< sent 8=FIX.4.3", at);
+        ASSERT_NE(std::string::npos, at) << i;
+        at = log.find("9001=" + std::to_string(i) + "\x01", at);
+        ASSERT_NE(std::string::npos, at) << i;
+    }
+}
+
+// Messages the gateway sends in one burst reach the caller whole and in order, each logged as
+// passed on to the caller.
+TEST_F(Engine, gateway_burst_reaches_the_caller_in_order) {
+    logon();
+    constexpr int kMsgs = 40;
+    std::string burst;
+    for (int i = 0; i < kMsgs; ++i)
+        burst += gw("UP02", 2 + i, "9001=" + std::to_string(i) + "|");
+    peer.end.sendRaw(burst);
+    for (int i = 0; i < kMsgs; ++i) {
+        std::string got;
+        ASSERT_GT(recvApp(&got), 0) << i;
+        EXPECT_EQ(gw("UP02", 2 + i, "9001=" + std::to_string(i) + "|"), got);
+    }
+    // The lines follow the write to the caller: wait for the last one.
+    std::string log = engineLog();
+    const std::string last =
+        "AP> sent " + gw("UP02", 1 + kMsgs, "9001=" + std::to_string(kMsgs - 1) + "|");
+    for (int tries = 0; tries < 500 && log.find(last) == std::string::npos; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = engineLog();
+    }
+    std::size_t at = 0;
+    for (int i = 0; i < kMsgs; ++i) {
+        at = log.find("AP> sent 8=FIX.4.3", at);
+        ASSERT_NE(std::string::npos, at) << i;
+        at = log.find("9001=" + std::to_string(i) + "\x01", at);
+        ASSERT_NE(std::string::npos, at) << i;
+    }
+}
+
 TEST_F(Engine, second_connect_of_the_day_starts_from_the_record) {
     logon();
     peer.end.close();
@@ -367,49 +440,29 @@ TEST_F(Engine, concurrent_traffic_keeps_numbers_contiguous) {
     EXPECT_EQ(kEach, answers);
 }
 
-// The AP listener hands over only the connection that presents the session's value.
-TEST(ApChannel, listener_accepts_only_the_session_handshake) {
-    gl::fixs_t fs;
-    int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    ASSERT_EQ(0, ::bind(lfd, reinterpret_cast<sockaddr *>(&sa), sizeof sa));
-    ASSERT_EQ(0, ::getsockname(lfd, reinterpret_cast<sockaddr *>(&sa), &len));
-    ASSERT_EQ(0, ::listen(lfd, 4));
-    auto dial = [&] {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa));
-        return fd;
+// The AP channel is a connected pair of local sockets with no address another process could
+// reach; the caller's end does not block, and both ends carry the configured send buffer.
+TEST_F(Engine, ap_channel_is_a_private_socket_pair) {
+    logon();
+    ASSERT_NE(nullptr, fs.sess);
+    auto opt = [](int fd, int name) {
+        int v = -1;
+        socklen_t len = sizeof v;
+        EXPECT_EQ(0, ::getsockopt(fd, SOL_SOCKET, name, &v, &len));
+        return v;
     };
-    unsigned char token[gl::kApHandshakeLen];
-    for (int i = 0; i < gl::kApHandshakeLen; ++i)
-        token[i] = static_cast<unsigned char>(i * 7 + 1);
-    std::string wrong(gl::kApHandshakeLen, 'x');
-    int stranger = dial();
-    ASSERT_EQ(gl::kApHandshakeLen, ::send(stranger, wrong.data(), wrong.size(), 0));
-    int silent = dial();
-    int session = dial();
-    ASSERT_EQ(gl::kApHandshakeLen, ::send(session, token, sizeof token, 0));
-
-    const char *failure = nullptr;
-    int got = gl::apAcceptSession(&fs, lfd, token, 5000, &failure);
-    ASSERT_GE(got, 0) << (failure ? failure : "");
-    ASSERT_EQ(3, ::send(session, "abc", 3, 0));
-    char buf[4] = {};
-    EXPECT_EQ(3, ::recv(got, buf, 3, 0));
-    EXPECT_STREQ("abc", buf);
-    fixpeer::PeerEnd s1(stranger), s2(silent);
-    EXPECT_TRUE(s1.closedWithin(1000));
-    EXPECT_TRUE(s2.closedWithin(1000));
-
-    EXPECT_EQ(-1, gl::apAcceptSession(&fs, lfd, token, 100, &failure));
-    EXPECT_STREQ("fixThread, select failure when waiting session thread connection", failure);
-    ::close(got);
-    ::close(session);
-    ::close(lfd);
-    gl::fixRelease(&fs);
+    for (int fd : {fs.sess->apCallerFd, fs.sess->apSessFd}) {
+        EXPECT_EQ(AF_UNIX, opt(fd, SO_DOMAIN));
+        EXPECT_EQ(SOCK_STREAM, opt(fd, SO_TYPE));
+        EXPECT_EQ(0, opt(fd, SO_ACCEPTCONN));
+        EXPECT_GE(opt(fd, SO_SNDBUF), 262144);
+        sockaddr_un peerAddr{};
+        socklen_t len = sizeof peerAddr;
+        ASSERT_EQ(0, ::getpeername(fd, reinterpret_cast<sockaddr *>(&peerAddr), &len));
+        EXPECT_EQ(sizeof(sa_family_t), len) << "the peer end has an address";
+    }
+    EXPECT_NE(0, ::fcntl(fs.sess->apCallerFd, F_GETFL) & O_NONBLOCK);
+    EXPECT_EQ(std::string::npos, engineLog().find("fixThread"));
 }
 
 class EncryptedEngine : public Engine {

@@ -6,10 +6,12 @@
 #include "testutil.h"
 #include "util.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace gl;
@@ -21,7 +23,9 @@ struct Entry {
     int key;
     int order;
 };
-unsigned intHash(const void *k) { return static_cast<unsigned>(*static_cast<const int *>(k)); }
+unsigned intHash(const void *k) {
+    return static_cast<unsigned>(*static_cast<const int *>(k));
+}
 int intCmp(const void *k, const void *p) {
     return *static_cast<const int *>(k) - static_cast<const Entry *>(p)->key;
 }
@@ -136,8 +140,11 @@ TEST(Numbers, UAtoiTable) {
         int rc;
         int value;
     } cases[] = {
-        {" 12 ", 0, 12}, {"-3.5", 0, -3}, {"1a", -1, 0},  {"", 0, 0},     {"   ", 0, 0},
-        {"1.2.3", -1, 0}, {"00012", 0, 12}, {"- 1", -1, 0}, {"+1", -1, 0}, {"2147483647", 0, 2147483647},
+        {" 12 ", 0, 12},  {"-3.5", 0, -3},
+        {"1a", -1, 0},    {"", 0, 0},
+        {"   ", 0, 0},    {"1.2.3", -1, 0},
+        {"00012", 0, 12}, {"- 1", -1, 0},
+        {"+1", -1, 0},    {"2147483647", 0, 2147483647},
     };
     for (const auto &c : cases) {
         int v = -99;
@@ -239,8 +246,51 @@ TEST_F(LogTest, RotatesAtLimitAndMovesToNewDayDirectory) {
     EXPECT_NE(gltest::readFile(dir.file("2026-06-12/T.log.1")).find("first line"),
               std::string::npos);
     EXPECT_NE(gltest::readFile(dir.file("2026-06-12/T.log.2")).find("second"), std::string::npos);
-    EXPECT_NE(gltest::readFile(dir.file("2026-06-13/T.log.1")).find("next day"),
-              std::string::npos);
+    EXPECT_NE(gltest::readFile(dir.file("2026-06-13/T.log.1")).find("next day"), std::string::npos);
+}
+
+// A buffered log writes the same bytes to the same files as an unbuffered one (rotation and
+// day change included); its lines reach the file without a flush call, and an error line takes
+// every line before it to the file at once.
+TEST_F(LogTest, BufferedLogWritesTheSameFilesAndFlushesByItself) {
+    gltest::FakeClock clock(1781222400 + 23 * 3600 + 59 * 60 + 59); // 2026-06-12 23:59:59
+    logSetRotateLimit(60);
+    auto run = [&](const std::string &sub, int flushMs) {
+        logFile lf;
+        EXPECT_EQ(logOpen(&lf, dir.file(sub).c_str(), "T.log", true), 0);
+        logSetBuffered(&lf, flushMs);
+        for (int i = 0; i < 5; ++i)
+            logWrite(&lf, i == 3 ? LOG_ERR : LOG_MSG, "line %d of the day", i);
+        clock.advance(1);
+        logWrite(&lf, LOG_MSG, "next day");
+        logClose(&lf);
+        clock.advance(-1);
+    };
+    run("plain", 0);
+    run("buffered", 5);
+    for (const char *f :
+         {"2026-06-12/T.log.1", "2026-06-12/T.log.2", "2026-06-12/T.log.3", "2026-06-13/T.log.1"})
+        EXPECT_EQ(gltest::readFile(dir.file(std::string("plain/") + f)),
+                  gltest::readFile(dir.file(std::string("buffered/") + f)))
+            << f;
+    logSetRotateLimit(0);
+
+    logFile lf;
+    ASSERT_EQ(logOpen(&lf, dir.path().c_str(), "B.log", false), 0);
+    logSetBuffered(&lf, 5);
+    const std::string path = dir.file("B.log.1");
+    logWrite(&lf, LOG_MSG, "quiet");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gltest::readFile(path).find("quiet") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_NE(gltest::readFile(path).find("quiet"), std::string::npos);
+    logSetBuffered(&lf, 60000); // now only an error line or a flush writes
+    logWrite(&lf, LOG_MSG, "before the error");
+    logWrite(&lf, LOG_ERR, "the error");
+    EXPECT_NE(gltest::readFile(path).find("before the error\n"), std::string::npos);
+    EXPECT_NE(gltest::readFile(path).find("the error\n"), std::string::npos);
+    logClose(&lf);
 }
 
 TEST_F(LogTest, UncreatableFileSilencesTheLog) {
