@@ -11,6 +11,7 @@
 #include "declsvc.h"
 #include "filesvc.h"
 #include "forces.h"
+#include "histsvc.h"
 #include "market.h"
 #include "module.h"
 #include "orders.h"
@@ -114,6 +115,7 @@ class Server : private Gateway {
     Conv conv_;
     std::unique_ptr<Business> biz_;
     std::unique_ptr<Declarations> decl_;
+    std::unique_ptr<HistoryServer> history_;
     std::unique_ptr<MarketServer> market_;
     std::unique_ptr<OrderServer> orders_;
     ControlTable controls_;
