@@ -74,8 +74,8 @@ void Business::tick(Gateway &gw, std::int64_t nowMs) {
             ++it;
             continue;
         }
-        gw.log("delayed record " + std::string(get(it->rec, lay::hdr::funcCode)) +
-               " to session " + std::to_string(it->sessionId) + " sent");
+        gw.log("delayed record " + std::string(get(it->rec, lay::hdr::funcCode)) + " to session " +
+               std::to_string(it->sessionId) + " sent");
         gw.sendRecord(it->sessionId, it->rec);
         it = delayed_.erase(it);
     }

@@ -122,12 +122,11 @@ void HistoryServer::install(Business &biz, ControlTable &ctl) {
                      }});
 }
 
-void HistoryServer::onTraderList(Gateway &gw, Peer &peer, const std::string &rec,
-                                 bool *answered) {
+void HistoryServer::onTraderList(Gateway &gw, Peer &peer, const std::string &rec, bool *answered) {
     if (all(get(rec, lay::hdr::origin), '0')) return; // the main window's: the catalogue's file
     *answered = true;
-    std::string content;
-    for (std::string_view l : splitLines(traderListFile(users_, *biz_)))
+    std::string all = traderListFile(users_, *biz_), content;
+    for (std::string_view l : splitLines(all))
         if (sameFirm(peer.broker, std::string(field(l, 0, 4)))) content += std::string(l) + "\n";
     std::string st = biz_->status("0521", content.empty() ? "0001" : "0000");
     std::string code;
@@ -153,8 +152,7 @@ std::string HistoryServer::scope(const Peer &peer, const std::string &trader, bo
     } else {
         const User *t = nullptr;
         for (const User &x : users_.all())
-            if (sameFirm(peer.broker, x.broker) && padLeft(x.userNumber, 5, '0') == trader)
-                t = &x;
+            if (sameFirm(peer.broker, x.broker) && padLeft(x.userNumber, 5, '0') == trader) t = &x;
         bool own = u && padLeft(u->userNumber, 5, '0') == trader;
         if (!own && !hasBit(perm, 8) && !hasBit(perm, 1) && !hasBit(perm, 16))
             return peer.userId + " may not ask another trader's number";
@@ -172,17 +170,25 @@ std::string HistoryServer::scope(const Peer &peer, const std::string &trader, bo
 }
 
 std::string HistoryServer::orderFile(const std::string &firm, const Filter &f) const {
-    std::string out;
+    std::vector<const Market::OrderEvent *> events;
     for (const Market::OrderEvent &e : market_.market().orderEvents()) {
         if (!sameFirm(firm, e.broker) || (!f.wholeFirm && e.broker != f.broker) ||
             (!f.stock.empty() && e.stock != f.stock) ||
             (!f.account.empty() && padLeft(e.account, 7, '0') != f.account) || !inTime(e.time, f))
             continue;
         if (!f.anyTrader && padLeft(e.traderNo, 5, '0') != f.traderNo) continue;
+        events.push_back(&e);
+    }
+    // Oldest first: the seed's events and today's live ones interleave by time.
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto *a, const auto *b) { return a->time < b->time; });
+    std::string out;
+    out.reserve(events.size() * 59);
+    for (const Market::OrderEvent *ep : events) {
+        const Market::OrderEvent &e = *ep;
         out += padRight(e.stock, 6) + padRight(e.orderNo, 5) + padRight(e.broker, 4) +
                num(e.seq, 7) + padLeft(e.account, 7, '0') + e.unit + e.side + priceText(e.price) +
-               num(e.qty, 8) + padLeft(e.traderNo, 5, '0') + e.status + padRight(e.time, 6) +
-               "\n";
+               num(e.qty, 8) + padLeft(e.traderNo, 5, '0') + e.status + padRight(e.time, 6) + "\n";
     }
     return out;
 }
@@ -205,7 +211,8 @@ std::string HistoryServer::tradeFile(const std::string &firm, const Filter &f) c
                                    padRight(t.trader[me], 10) + num(t.orderSeq[me], 7) +
                                    padLeft(t.account[me], 7, '0') + padRight(t.stock, 6) +
                                    (me == 0 ? '1' : '2') + priceText(t.price) + num(t.qty, 8) +
-                                   num(t.no, 7) + time + padRight(t.status, 4) + "\n");
+                                   num(t.no, 7) + time +
+                                   (t.kind == '2' || t.kind == '6' ? "0000" : "    ") + "\n");
         }
     }
     std::stable_sort(lines.begin(), lines.end(),
@@ -262,8 +269,8 @@ void HistoryServer::onDeclaration(Gateway &gw, Peer &peer, const std::string &re
         auto it = kept.find(seq);
         if (it != kept.end()) {
             if (resend == "Y") {
-                gw.sendRecord(peer.id, biz_->answer(rec, "0702", it->second.status,
-                                                    it->second.body));
+                gw.sendRecord(peer.id,
+                              biz_->answer(rec, "0702", it->second.status, it->second.body));
                 gw.log("history: resent declaration " + seqText + " of " + user +
                        " answered as before: " + it->second.status);
                 return;

@@ -88,7 +88,7 @@ class HistoryServer : public Module {
     Catalog &catalog_;
     MarketServer &market_;
     Business *biz_ = nullptr;
-    std::map<std::string, std::map<int, Kept>> answered_; // broker/user -> seq -> TD02
+    std::map<std::string, std::map<int, Kept>> answered_;     // broker/user -> seq -> TD02
     std::map<std::string, std::set<std::string>> recommends_; // broker -> stocks (from "008")
 };
 
