@@ -141,7 +141,7 @@ std::string HistoryServer::scope(const Peer &peer, const std::string &trader, bo
     *status = "0002";
     const User *u = users_.find(peer.broker, peer.userId);
     int perm = u ? u->permission : 0;
-    if (f->broker.empty() && trades)
+    if (f->broker.empty())
         f->wholeFirm = true; // "????"
     else if (!sameFirm(peer.broker, f->broker))
         return "broker \"" + f->broker + "\" is not of the firm " + peer.broker;

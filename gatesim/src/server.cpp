@@ -444,7 +444,7 @@ void Server::addControls() {
                      }
                      if (code.size() != 4 || !isDigits(code) ||
                          (!n.empty() && (!isDigits(n) || n.size() > 6 || n == "0")))
-                         return std::string("ERR usage: hold <code> [n]\n");
+                         return std::string("ERR usage: hold <code> [n | <seconds>s]\n");
                      biz_->hold(code, n.empty() ? -1 : std::stol(n));
                      return "OK holding " + (n.empty() ? std::string("all") : n) + " " + code +
                             " answer(s)\n";
