@@ -55,7 +55,9 @@ Business::Business(Users &users, Catalog &catalog, Forces &forces, BusinessConfi
         onDailyFile(gw, p, r, "0529", kDailyTradesCode);
         return true;
     });
-    addHandler("0520", route(&Business::onTraderList));
+    // The main window's trader list; the history server answers the windows' own (origin id
+    // other than zeros).
+    addFallback("0520", route(&Business::onTraderList));
     // Codes of the catalogue; the servers behind other codes answer them first.
     addFallback("0121", route(&Business::onFileRequest));
 }
@@ -66,6 +68,17 @@ void Business::addModule(Module &m, ControlTable &ctl) {
 }
 
 void Business::tick(Gateway &gw, std::int64_t nowMs) {
+    lastTickMs_ = nowMs;
+    for (auto it = delayed_.begin(); it != delayed_.end();) {
+        if (it->dueMs > nowMs) {
+            ++it;
+            continue;
+        }
+        gw.log("delayed record " + std::string(get(it->rec, lay::hdr::funcCode)) + " to session " +
+               std::to_string(it->sessionId) + " sent");
+        gw.sendRecord(it->sessionId, it->rec);
+        it = delayed_.erase(it);
+    }
     for (Module *m : modules_)
         m->tick(gw, nowMs);
 }
@@ -160,6 +173,15 @@ std::string nextOrderText(std::string no) {
     return no;
 }
 
+void Business::noteDeclSeq(const std::string &broker, const std::string &userId, int seq) {
+    auto [it, fresh] = declSeq_.try_emplace(broker + "/" + userId, seq);
+    if (!fresh && (seq > it->second || it->second - seq > 50000)) it->second = seq;
+}
+
+void Business::delay(const std::string &funcCode, std::int64_t delayMs) {
+    delays_[funcCode] = delayMs;
+}
+
 void Business::hold(const std::string &funcCode, long n) {
     Hold &h = holds_[funcCode];
     h.left = n;
@@ -174,6 +196,11 @@ std::vector<std::pair<int, std::string>> Business::release(const std::string &fu
 }
 
 bool Business::holdBack(int sessionId, const std::string &rec) {
+    if (auto d = delays_.find(std::string(get(rec, lay::hdr::funcCode))); d != delays_.end()) {
+        delayed_.push_back({lastTickMs_ + d->second, sessionId, rec});
+        delays_.erase(d);
+        return true;
+    }
     auto it = holds_.find(std::string(get(rec, lay::hdr::funcCode)));
     if (it == holds_.end() || it->second.left == 0) return false;
     if (it->second.left > 0) --it->second.left;
@@ -264,10 +291,13 @@ void Business::onLogin(Gateway &gw, Peer &peer, const std::string &rec) {
         int tradeNo = c.lastTradeNo;
         if (auto q = tradeNo_.find(broker + "/" + userId); q != tradeNo_.end())
             tradeNo = q->second % 99999 + 1;
+        int declSeq = c.lastDeclSeq;
+        if (auto q = declSeq_.find(broker + "/" + userId); q != declSeq_.end())
+            declSeq = q->second % 99999 + 1;
         char nums[64];
         std::snprintf(nums, sizeof nums, "%05d%05d%05d%05d%05d", tradeNo % 100000,
                       c.lastDeclNo % 100000, orderSeq % 100000, quoteSeq % 100000,
-                      c.lastDeclSeq % 100000);
+                      declSeq % 100000);
         body = padRight(u ? u->name : userId, 10) + padRight(brokerName(broker), 16) +
                std::string(1, u ? u->userType : '1') + std::string(1, u ? u->terminalCode : '1') +
                nextOrderNo(broker, u ? u->terminalCode : '1') + nums + padRight(date_, 8) +

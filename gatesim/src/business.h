@@ -145,12 +145,17 @@ class Business {
     // A trade number the user sent (T01); the user's next login carries the number after the
     // highest (after 99999: 1).
     void noteTradeNo(const std::string &broker, const std::string &userId, int no);
+    // A declaration sequence number the user sent (TD01); the user's next login carries the
+    // number after the highest (after 99999: 1) at positions 75-79.
+    void noteDeclSeq(const std::string &broker, const std::string &userId, int seq);
 
     // Answers held back (control verbs "hold" and "release"): records of funcCode that the
     // handlers of a request send are kept instead of sent, the next n of them (n < 0: all
     // until released); the request itself is still applied. release ends the hold and hands
     // back the kept records (session id, record) in the order they were sent.
     void hold(const std::string &funcCode, long n);
+    // Delays the next record of funcCode by delayMs: it goes out at the first tick after.
+    void delay(const std::string &funcCode, std::int64_t delayMs);
     std::vector<std::pair<int, std::string>> release(const std::string &funcCode);
     // The record is of a held code: it is kept and true returned.
     bool holdBack(int sessionId, const std::string &rec);
@@ -184,6 +189,15 @@ class Business {
     std::map<std::string, std::set<std::string>> orderNos_; // broker -> order numbers used
     std::map<std::string, int> orderSeq_; // broker/user -> highest order and trade sequence
     std::map<std::string, int> tradeNo_;  // broker/user -> highest trade number
+    std::map<std::string, int> declSeq_;  // broker/user -> highest declaration sequence
+    struct Delayed {
+        std::int64_t dueMs = 0;
+        int sessionId = 0;
+        std::string rec;
+    };
+    std::map<std::string, std::int64_t> delays_; // function code -> delay of its next record
+    std::vector<Delayed> delayed_;               // records waiting for their time
+    std::int64_t lastTickMs_ = 0;
     struct Hold {
         long left = -1; // records still to keep; < 0: all
         std::vector<std::pair<int, std::string>> kept;

@@ -109,6 +109,9 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
     };
     loaded_.clear();
     loadedTrades_.clear();
+    loadedOrderEvents_.clear();
+    loadedHistory_.clear();
+    loadedNextDeclNo_ = kFirstDeclNo;
     std::string text;
     if (!readPlainFile(dataDir + "/017", &text)) {
         problem("market: stock file 017 missing");
@@ -122,7 +125,8 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
         for (std::string_view l : splitLines(text)) {
             auto it = loaded_.find(str(l, 0, 6));
             std::string broker = str(l, 6, 4);
-            if (it != loaded_.end() && broker.size() == 4) {
+            // A dealing broker ("T") recommends for declarations but never quotes.
+            if (it != loaded_.end() && broker.size() == 4 && broker[3] != 'T') {
                 it->second.makers.push_back(broker);
                 it->second.quotes.push_back({broker, {}, {}, {}});
             }
@@ -195,6 +199,19 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
             long own = toLong(field(l, 54, 7));
             o.seq = own > 0 ? own : nextSeq();
             o.orderNo = "1" + num(++orderNos[o.broker], 4);
+            OrderEvent e;
+            e.stock = o.stock;
+            e.orderNo = o.orderNo;
+            e.broker = o.broker;
+            e.account = o.account;
+            e.traderNo = o.traderNo;
+            e.time = o.time;
+            e.seq = o.seq;
+            e.unit = o.kind;
+            e.side = o.side;
+            e.price = o.price;
+            e.qty = o.qty;
+            loadedOrderEvents_.push_back(std::move(e));
             insertSorted(o.side == '1' ? it->second.buys : it->second.sells, std::move(o));
         }
     loadedNextSeq_ = reserved.empty() ? seq : std::max(seq, *reserved.rbegin() + 1);
@@ -215,6 +232,7 @@ bool Market::load(const std::string &dataDir, std::string *errors) {
             t.no = static_cast<long>(loadedTrades_.size()) + 1;
             loadedTrades_.push_back(t);
         }
+    loadHistory(dataDir);
     restart(seed_);
     return true;
 }
@@ -227,6 +245,8 @@ void Market::restart(std::uint64_t seed) {
     events_.clear();
     nextSeq_ = loadedNextSeq_;
     nextTradeNo_ = 1;
+    nextDeclNo_ = loadedNextDeclNo_;
+    orderEvents_ = loadedOrderEvents_;
     orderNos_.clear();
     for (auto &[code, s] : stocks_)
         for (auto *book : {&s.buys, &s.sells})
@@ -235,6 +255,70 @@ void Market::restart(std::uint64_t seed) {
     MarketResult ignored;
     for (const Trade &t : loadedTrades_)
         addTrade(stocks_[t.stock], t, ignored);
+    trades_.insert(trades_.end(), loadedHistory_.begin(), loadedHistory_.end());
+    std::stable_sort(orderEvents_.begin(), orderEvents_.end(),
+                     [](const OrderEvent &a, const OrderEvent &b) { return a.time < b.time; });
+}
+
+void Market::loadHistory(const std::string &dataDir) {
+    // "|"-separated, one event a line, each dated: only lines of the demo day are the day's
+    // (the business date whatever it is; C10 and C22 always mean that day).
+    //   O|date|market seq|broker|stock|order number|account|unit|side|price|shares|
+    //     trader number|status|time
+    //   T|date|number|kind|stock|price|shares|time (8)|buyer|buying user|buying account|
+    //     buying order seq|seller|selling user|selling account|selling order seq
+    std::string text;
+    if (!readPlainFile(dataDir + "/mkthist", &text)) return;
+    for (std::string_view l : splitLines(text)) {
+        std::vector<std::string> f;
+        std::size_t at = 0;
+        while (at <= l.size()) {
+            std::size_t bar = l.find('|', at);
+            if (bar == std::string_view::npos) bar = l.size();
+            f.emplace_back(trim(l.substr(at, bar - at)));
+            at = bar + 1;
+        }
+        if (f.size() < 2 || f[1] != kHistoryDay) continue;
+        if (f[0] == "O" && f.size() == 14) {
+            OrderEvent e;
+            e.seq = toLong(f[2]);
+            e.broker = f[3];
+            e.stock = f[4];
+            e.orderNo = f[5];
+            e.account = f[6];
+            e.unit = f[7].empty() ? '1' : f[7][0];
+            e.side = f[8].empty() ? '1' : f[8][0];
+            e.price = parsePrice(f[9]);
+            e.qty = toLong(f[10]);
+            e.traderNo = f[11];
+            e.status = f[12].empty() ? '1' : f[12][0];
+            e.time = f[13];
+            if (e.seq > 0 && e.price > 0 && e.qty > 0 && loaded_.count(e.stock))
+                loadedOrderEvents_.push_back(std::move(e));
+        } else if (f[0] == "T" && f.size() == 16) {
+            Trade t;
+            t.history = true;
+            t.no = toLong(f[2]);
+            t.kind = f[3].empty() ? '1' : f[3][0];
+            t.stock = f[4];
+            t.price = parsePrice(f[5]);
+            t.qty = toLong(f[6]);
+            t.time = f[7].substr(0, 6);
+            t.hundredths = f[7].size() == 8 ? f[7].substr(6) : "00";
+            for (int side = 0; side < 2; ++side) {
+                t.broker[side] = f[8 + side * 4];
+                t.trader[side] = f[9 + side * 4];
+                t.account[side] = f[10 + side * 4];
+                t.orderSeq[side] = std::max(0L, toLong(f[11 + side * 4]));
+            }
+            if (t.no <= 0 || t.price <= 0 || t.qty <= 0 || !loaded_.count(t.stock)) continue;
+            if (t.kind == '2' || t.kind == '6') {
+                t.status = "0000";
+                loadedNextDeclNo_ = std::max(loadedNextDeclNo_, t.no + 1);
+            }
+            loadedHistory_.push_back(std::move(t));
+        }
+    }
 }
 
 Market::Stock *Market::find(const std::string &code) {
@@ -358,21 +442,114 @@ void Market::addTrade(Stock &s, Trade t, MarketResult &r) {
     s.amountCents += static_cast<std::int64_t>(t.price) * t.qty;
     s.lastTime = t.time;
     trades_.push_back(t);
-    for (int me = 0; me < 2; ++me) {
-        int other = 1 - me;
-        r.notices.push_back({t.broker[me], "0524",
-                             std::string(1, t.kind) + padRight(t.broker[other], 4) +
-                                 padRight(t.trader[me], 10) + num(t.orderSeq[me], 7) +
-                                 padLeft(t.account[me], 7, '0') + padRight(t.stock, 6) +
-                                 (me == 0 ? '1' : '2') + priceText(t.price) + num(t.qty, 8) +
-                                 padRight(t.time, 6) + "00" + std::string(7, ' ') + num(t.no, 7)});
-    }
+    for (int me = 0; me < 2; ++me)
+        r.notices.push_back(tradeNotice(t, me));
     std::int64_t average = (s.amountCents + s.volume / 2) / s.volume;
     r.notices.push_back({"", "0535",
                          padRight(s.code, 6) + priceText(s.high) + priceText(s.low) +
                              priceText(static_cast<int>(average)) + priceText(s.last) +
                              num(s.volume, 8) + num((s.amountCents + 50) / 100, 12) +
                              num(s.lastVolume, 9) + padRight(s.lastTime, 6) + "00"});
+}
+
+Notice Market::tradeNotice(const Trade &t, int me) const {
+    int other = 1 - me;
+    return {t.broker[me], "0524",
+            std::string(1, t.kind) + padRight(t.broker[other], 4) + padRight(t.trader[me], 10) +
+                num(t.orderSeq[me], 7) + padLeft(t.account[me], 7, '0') + padRight(t.stock, 6) +
+                (me == 0 ? '1' : '2') + priceText(t.price) + num(t.qty, 8) + padRight(t.time, 6) +
+                padRight(t.hundredths, 2, '0') + std::string(7, ' ') + num(t.no, 7)};
+}
+
+void Market::noteEvent(const Order &o, char status, long qty) {
+    OrderEvent e;
+    e.stock = o.stock;
+    e.orderNo = o.orderNo;
+    e.broker = o.broker;
+    e.account = o.account;
+    e.traderNo = o.traderNo;
+    e.time = o.time;
+    e.seq = o.seq;
+    e.unit = o.kind;
+    e.side = o.side;
+    e.status = status;
+    e.price = o.price;
+    e.qty = qty;
+    orderEvents_.push_back(std::move(e));
+}
+
+MarketResult Market::declare(Trade t) {
+    MarketResult r;
+    t.no = nextDeclNo_++;
+    if (nextDeclNo_ > 9999999) nextDeclNo_ = kFirstDeclNo;
+    t.status = "0000";
+    r.seq = t.no;
+    r.event = "declaration " + num(t.no, 7) + " kind " + t.kind + " " + t.broker[0] + "<-" +
+              t.broker[1] + " " + t.stock + " " + plainPrice(t.price) + " " + std::to_string(t.qty);
+    for (int me = 0; me < 2; ++me)
+        r.notices.push_back(tradeNotice(t, me));
+    trades_.push_back(std::move(t));
+    events_.push_back(r.event);
+    return r;
+}
+
+void Market::addSyntheticTrades(long n, const std::string &broker, const std::string &trader) {
+    std::vector<const Stock *> all;
+    for (const auto &[code, s] : stocks_)
+        all.push_back(&s);
+    if (all.empty()) return;
+    static const char kKinds[] = {'1', '4', '5', '2', '6'};
+    for (long i = 0; i < n; ++i) {
+        const Stock &s = *all[static_cast<std::size_t>(i) % all.size()];
+        Trade t;
+        t.history = true;
+        t.kind = kKinds[i % 5];
+        t.stock = s.code;
+        t.price = (s.reference > 0 ? s.reference : 1000) + static_cast<int>(i % 7) * 5;
+        t.qty = 1000 * (1 + i % 9) + (i % 11 == 0 ? 500 : 0);
+        long second = 9 * 3600 + (i * 16200 / std::max(n, 1L)); // 09:00 .. 13:30
+        t.time = num(second / 3600, 2) + num(second / 60 % 60, 2) + num(second % 60, 2);
+        t.hundredths = num(i % 100, 2);
+        int mine = static_cast<int>(i % 2);
+        t.broker[mine] = broker;
+        t.trader[mine] = trader;
+        t.account[mine] = "0000000";
+        t.broker[1 - mine] = "9600";
+        if (t.kind == '2' || t.kind == '6') {
+            t.no = nextDeclNo_++;
+            t.status = "0000";
+        } else {
+            t.no = 5000000 + nextTradeNo_ + i;
+            t.orderSeq[mine] = 6000000 + i % 1000000;
+        }
+        trades_.push_back(std::move(t));
+    }
+}
+
+void Market::addSyntheticOrderEvents(long n, const std::string &broker) {
+    std::vector<const Stock *> all;
+    for (const auto &[code, s] : stocks_)
+        all.push_back(&s);
+    if (all.empty()) return;
+    static const char kStatus[] = {'1', '5', '6', '3', '4'};
+    for (long i = 0; i < n; ++i) {
+        const Stock &s = *all[static_cast<std::size_t>(i) % all.size()];
+        OrderEvent e;
+        e.stock = s.code;
+        e.orderNo = "9" + num(i / 5 % 10000, 4);
+        e.broker = broker;
+        e.account = "0000000";
+        e.traderNo = "00000";
+        long second = 9 * 3600 + (i * 16200 / std::max(n, 1L));
+        e.time = num(second / 3600, 2) + num(second / 60 % 60, 2) + num(second % 60, 2);
+        e.seq = 6000000 + i / 5 % 1000000;
+        e.unit = '1';
+        e.side = i / 5 % 2 ? '2' : '1';
+        e.status = kStatus[i % 5];
+        e.price = s.reference > 0 ? s.reference : 1000;
+        e.qty = 1000 * (1 + i % 9);
+        orderEvents_.push_back(std::move(e));
+    }
 }
 
 std::string Market::nextOrderNo(const std::string &broker) {
@@ -423,6 +600,7 @@ MarketResult Market::place(Order o) {
     if (o.orderNo.empty()) o.orderNo = nextOrderNo(o.broker);
     o.seq = r.seq = nextSeq_++;
     o.time = clock_.hhmmss();
+    noteEvent(o, '1', o.qty);
     // Against the firm quotations of other firms on the other side: best price, then the
     // older change. The order's own firm's quotations are passed over.
     while (o.qty > 0) {
@@ -461,6 +639,7 @@ MarketResult Market::place(Order o) {
         qs.qty -= n;
         o.qty -= n;
         addTrade(*s, t, r);
+        noteEvent(o, o.qty > 0 ? '5' : '6', n);
         r.notices.push_back(quoteNotice(*s, *best, side == '1' ? '2' : '1'));
     }
     r.remaining = o.qty;
@@ -518,6 +697,7 @@ MarketResult Market::fill(long seq, long qty, const std::string &counterBroker) 
     o->qty -= qty;
     o->time = clock_.hhmmss();
     addTrade(*s, t, r);
+    noteEvent(*o, o->qty > 0 ? '5' : '6', qty);
     r.remaining = o->qty;
     if (o->qty > 0) {
         r.notices.push_back(orderNotice('U', *o));
@@ -640,8 +820,10 @@ MarketResult Market::change(long seq, long qty) {
     r.event = "change " + std::to_string(seq) + " " + std::to_string(qty);
     r.seq = seq;
     Bests before = bests(*s);
+    long off = o->qty - qty;
     o->qty = qty;
     o->time = clock_.hhmmss();
+    noteEvent(*o, '3', off);
     r.notices.push_back(orderNotice('U', *o));
     bestNotices(*s, before, r);
     events_.push_back(r.event);
@@ -661,6 +843,7 @@ MarketResult Market::remove(long seq) {
     r.seq = seq;
     Bests before = bests(*s);
     o->time = clock_.hhmmss();
+    noteEvent(*o, '4', o->qty);
     r.notices.push_back(orderNotice('D', *o));
     auto &book = o->side == '1' ? s->buys : s->sells;
     book.erase(book.begin() + (o - book.data()));
@@ -741,6 +924,7 @@ void Market::matchQuote(Stock &s, Quotation &q, char side, MarketResult &r) {
         o.qty -= n;
         addTrade(s, t, r);
         o.time = clock_.hhmmss();
+        noteEvent(o, o.qty > 0 ? '5' : '6', n);
         if (o.qty > 0) {
             r.notices.push_back(orderNotice('U', o));
         } else {
@@ -1015,7 +1199,7 @@ std::string Market::tradeDetailFile(const std::string &date) const {
         minguo = num(std::stoi(date.substr(0, 4)) - 1911, 3) + date.substr(4);
     std::string out;
     for (const Trade &t : trades_)
-        for (int me = 0; me < 2; ++me)
+        for (int me = 0; me < 2 && !t.history; ++me)
             out += std::string(1, t.kind) + padRight(t.broker[me], 4) +
                    padRight(t.broker[1 - me], 4) + num(t.no, 7) + padRight(t.time, 6) +
                    std::string(6, ' ') + minguo + priceText(t.price) + " " + padRight(t.stock, 6) +

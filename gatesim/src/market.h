@@ -113,6 +113,19 @@ class Market {
         // [0] buy side, [1] sell side
         std::string broker[2], trader[2], account[2];
         long orderSeq[2] = {0, 0};
+        std::string hundredths = "00"; // of the time
+        // Declarations (kinds "2" and "6"): status "0000"; the number is no.
+        std::string status;
+        bool history = false; // from the day's seed history: not in the trade details "052"
+    };
+    // One event in the life of an order, as the order history lists it: "1" new, "3" quantity
+    // reduced, "4" deleted, "5" partly traded, "6" fully traded; qty the event's shares.
+    struct OrderEvent {
+        std::string stock, orderNo, broker, account, traderNo, time;
+        long seq = 0;
+        char unit = '1', side = '1', status = '1';
+        int price = 0;
+        long qty = 0;
     };
     struct Stock {
         std::string code;
@@ -180,6 +193,16 @@ class Market {
     // The market totals (C36 body): previous index, current index (the previous one moved by
     // the traded stocks' last prices against their reference prices), shares, amount, trades.
     std::string totals() const;
+    // A negotiated trade as declared: joins the day's trades under the next number of the
+    // declarations' own range, leaves the book, the last price and the day's figures alone.
+    // The result's notices are each firm's C24 of its own leg; r.seq is the number.
+    MarketResult declare(Trade t);
+    // Synthetic history for benchmarks: n trades of broker (its leg's user trader) against
+    // "9600", or n order events of broker; no notices.
+    void addSyntheticTrades(long n, const std::string &broker, const std::string &trader);
+    void addSyntheticOrderEvents(long n, const std::string &broker);
+    // Every order event of the day, oldest first.
+    const std::vector<OrderEvent> &orderEvents() const { return orderEvents_; }
 
     // Files (LF ends). Open orders of every firm but exceptFirm (stock "" or "??????": all).
     std::string orderFile(const std::string &exceptFirm, const std::string &stock = {}) const;
@@ -231,6 +254,10 @@ class Market {
     // C34 and C33 for the sides whose best changed, then C36 when the operation traded.
     void bestNotices(const Stock &s, const Bests &before, MarketResult &r) const;
     Notice orderNotice(char change, const Order &o) const;
+    Notice tradeNotice(const Trade &t, int me) const;
+    void noteEvent(const Order &o, char status, long qty);
+    // The day's history of dataDir/mkthist (lines of the demo day only).
+    void loadHistory(const std::string &dataDir);
     Notice quoteNotice(const Stock &s, const Quotation &q, char side) const;
     std::string nextOrderNo(const std::string &broker);
     std::uint64_t random();
@@ -240,10 +267,16 @@ class Market {
     std::map<std::string, Stock> loaded_, stocks_;
     std::vector<Trade> loadedTrades_, trades_;
     std::vector<std::string> events_;
+    std::vector<OrderEvent> loadedOrderEvents_, orderEvents_;
+    std::vector<Trade> loadedHistory_;
     std::map<std::string, int> orderNos_; // broker -> last order number
     long nextSeq_ = 1, loadedNextSeq_ = 1;
     long nextTradeNo_ = 1;
     int previousIndex_ = 12345; // hundredths
+    long nextDeclNo_ = kFirstDeclNo, loadedNextDeclNo_ = kFirstDeclNo;
+    static constexpr long kFirstDeclNo = 8000001;
+    // The date of the seed history's lines that make the business day.
+    static constexpr char kHistoryDay[] = "20270105";
     std::uint64_t seed_ = 1, rng_ = 1;
 };
 

@@ -146,6 +146,8 @@ bool Server::start(std::string *err) {
     biz_->addModule(*orders_, controls_);
     deals_ = std::make_unique<DealServer>(users_, *market_);
     biz_->addModule(*deals_, controls_);
+    history_ = std::make_unique<HistoryServer>(users_, catalog_, *market_);
+    biz_->addModule(*history_, controls_);
     opt_.acceptor.compId = opt_.msgCompId;
     if ((msgFd_ = listenLoopback(opt_.msgPort, &ports_.msg, err)) < 0 ||
         (fileFd_ = listenLoopback(opt_.filePort, &ports_.file, err)) < 0)
@@ -428,18 +430,27 @@ void Server::addControls() {
                        forces_.set(code, st);
                        return "OK next " + code + " answer gets " + st + "\n";
                    }});
-    controls_.add("hold", {mod,
-                           "  hold <code> [n]                   keep the next n answers of a code "
-                           "back (default: all until release)\n",
-                           [this](const std::string &line) {
-                               std::string code = wordOf(line, 1), n = wordOf(line, 2);
-                               if (code.size() != 4 || !isDigits(code) ||
-                                   (!n.empty() && (!isDigits(n) || n.size() > 6 || n == "0")))
-                                   return std::string("ERR usage: hold <code> [n]\n");
-                               biz_->hold(code, n.empty() ? -1 : std::stol(n));
-                               return "OK holding " + (n.empty() ? std::string("all") : n) + " " +
-                                      code + " answer(s)\n";
-                           }});
+    controls_.add(
+        "hold", {mod,
+                 "  hold <code> [n]                   keep the next n answers of a code "
+                 "back (default: all until release)\n"
+                 "  hold <code> <seconds>s            send the next answer of a code "
+                 "that many seconds late\n",
+                 [this](const std::string &line) {
+                     std::string code = wordOf(line, 1), n = wordOf(line, 2);
+                     if (code.size() == 4 && isDigits(code) && n.size() >= 2 && n.size() <= 5 &&
+                         n.back() == 's' && isDigits(std::string_view(n).substr(0, n.size() - 1))) {
+                         long secs = std::stol(n.substr(0, n.size() - 1));
+                         biz_->delay(code, secs * 1000);
+                         return "OK next " + code + " answer " + std::to_string(secs) + " s late\n";
+                     }
+                     if (code.size() != 4 || !isDigits(code) ||
+                         (!n.empty() && (!isDigits(n) || n.size() > 6 || n == "0")))
+                         return std::string("ERR usage: hold <code> [n | <seconds>s]\n");
+                     biz_->hold(code, n.empty() ? -1 : std::stol(n));
+                     return "OK holding " + (n.empty() ? std::string("all") : n) + " " + code +
+                            " answer(s)\n";
+                 }});
     controls_.add("release", {mod,
                               "  release <code>                    send the held answers of a "
                               "code in order and stop holding\n",

@@ -12,6 +12,7 @@
 #include "declsvc.h"
 #include "filesvc.h"
 #include "forces.h"
+#include "histsvc.h"
 #include "market.h"
 #include "module.h"
 #include "orders.h"
@@ -115,6 +116,7 @@ class Server : private Gateway {
     Conv conv_;
     std::unique_ptr<Business> biz_;
     std::unique_ptr<Declarations> decl_;
+    std::unique_ptr<HistoryServer> history_;
     std::unique_ptr<MarketServer> market_;
     std::unique_ptr<OrderServer> orders_;
     std::unique_ptr<DealServer> deals_;

@@ -903,7 +903,8 @@ TEST(MarketDemo, the_u05_sample_ends_with_one_full_trade_and_a_limit_refusal) {
     }
     EXPECT_EQ(outcome, (std::vector<std::string>{"0000 5000", "0000 5000", "0000 3000", "0000 0",
                                                  "0000 7000", "0000 2500", "0203 0"}));
-    ASSERT_EQ(m.trades().size(), 11u) << "the demo day's ten and one more";
+    ASSERT_EQ(m.trades().size(), 22u)
+        << "the demo day's ten, the eleven of its history (mkthist) and one more";
     EXPECT_EQ(m.trades().back().broker[1], "5380");
     EXPECT_EQ(m.trades().back().qty, 3000);
 }

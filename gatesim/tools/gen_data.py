@@ -96,6 +96,10 @@ BROKERS = [
     ("8150", "華泰聯合", "02", "23456000"), ("8450", "德勝證券", "05", "27778888"),
     ("8880", "國盛證券", "02", "26543210"), ("9100", "群峰證券", "02", "25001122"),
     ("9200", "富邑證券", "02", "27654321"), ("9600", "昇陽證券", "07", "35556677"),
+    # 1020's branch, its own dealing broker ("T"), and two other firms' dealing brokers: 585T
+    # recommends a stock, 920T none.
+    ("1021", "晨星南京", "02", "27005678"), ("102T", "晨星自營", "02", "27001299"),
+    ("585T", "藍海自營", "02", "26665599"), ("920T", "富邑自營", "02", "27654399"),
 ]
 
 
@@ -127,6 +131,9 @@ def recommend_lines():
                     lpad(str(100 + i), 5))
             assert len(line) == 38
             yield line
+    # A dealing broker that recommends (declarations to it take account 6666667).
+    yield (rpad("6403", 6) + rpad("585T", 4) + rpad(TRADERS[3], 10) + rpad("02", 3) +
+           rpad("26665599", 10) + lpad("999", 5))
 
 
 # ---- warning stocks "019"
@@ -195,6 +202,13 @@ ERRORS = [
     ("04020411", "交易股數錯誤或少於累計委託量"), ("04020412", "委託單已不存在"),
     ("04020413", "非本公司推薦之股票"), ("04020414", "不可與本公司之委託成交"),
     ("04020415", "委託簿數量不足，請重新點選"), ("04020416", "交易編號重複"),
+    # Refusals of a declaration (TD02, gatesim/src/histsvc.h).
+    ("07020701", "非本公司推薦之股票"), ("07020702", "交易對象券商代號錯誤"),
+    ("07020703", "客戶帳號錯誤"), ("07020704", "買賣別或中介註記錯誤"),
+    ("07020705", "申報價格錯誤或超出價格限制範圍"), ("07020706", "申報數量錯誤"),
+    ("07020707", "需兩方推薦之股票"), ("07020708", "由賣方推薦券商申報"),
+    ("07020709", "使用者無申報權限"), ("07020710", "申報序號重複"),
+    ("07020711", "申報資料格式錯誤"),
     ("01060005", "非申報上傳之檔案代碼"),
     # Verdicts of the declaration server: "9002" + code for order details, "9001" + code for
     # allocations (gatesim/src/declsvc.h).
@@ -227,6 +241,8 @@ USERS = [
     ("9200", "NEWUSER", "demo7890", "吳佳穎", "2", "2", 2, "Y", "N", "00022", "WU", "CHIAYING", "02", "27654321", "302"),
     ("1160", "DECL01", "demo8901", "周俊傑", "1", "1", 9, "N", "N", "00031", "CHOU", "CHUNCHIEH", "02", "23456789", "401"),
     ("1160", "LOCKED01", "demo9012", "蔡宗翰", "1", "2", 2, "N", "Y", "00032", "TSAI", "TSUNGHAN", "02", "23456789", "402"),
+    # A trader of 1020's branch 1021: the history windows offer the whole firm.
+    ("1021", "TRADER21", "demo0123", "郭雅雯", "3", "4", 2, "N", "N", "00004", "KUO", "YAWEN", "02", "27005678", "104"),
 ]
 
 
@@ -645,6 +661,82 @@ def market_trades():
         yield line
 
 
+# The day's history of orders and trades (gatesim/src/market.cpp, "mkthist"): orders of 1020,
+# its branch 1021 and 5850 through every status, their trades of every kind with both legs,
+# a stock in another currency, and declarations. Dated HIST_DAY: gatesim takes them as its
+# business day, whatever date that is.
+HIST_DAY = "20270105"
+# (market seq, broker, stock, order number, account, side, ticks, trader number, events)
+# events: (status, shares, time); status "1" new, "3" reduced, "4" deleted, "5"/"6" traded.
+HIST_ORDERS = [
+    (500001, "1020", "6401", "10101", "0123458", "1", 0, "00001",
+     [("1", 3000, "090500"), ("5", 1000, "091000"), ("6", 2000, "093000")]),
+    (500002, "1020", "6404", "20101", "0234567", "2", 1, "00002",
+     [("1", 2000, "091500"), ("3", 1000, "094000"), ("4", 1000, "100000")]),
+    (500003, "1021", "6410", "40101", "0345676", "1", 0, "00004",
+     [("1", 1000, "101500"), ("6", 1000, "102000")]),
+    (500004, "1020", "6429", "10102", "0123458", "1", 0, "00001",
+     [("1", 1000, "110000"), ("6", 1000, "110500")]),
+    (500005, "1020", "6413", "10103", "0345676", "2", 2, "00001",
+     [("1", 1500, "123000")]),
+    (500006, "5850", "6402", "10101", "0456785", "1", -1, "00011",
+     [("1", 2000, "093000"), ("5", 1000, "100000"), ("4", 1000, "120000")]),
+    (500007, "5850", "6405", "10102", "0456785", "2", 1, "00011",
+     [("1", 1000, "130000"), ("6", 1000, "132500")]),
+]
+# (number, kind, stock, ticks, shares, time (8), buy leg, sell leg); a leg is (broker, user,
+# account, order seq). Declarations (kinds "2" and "6") carry the declaration number.
+HIST_TRADES = [
+    (500001, "5", "6401", 0, 1000, "09100012", ("1020", "DEALER01", "0123458", 500001),
+     ("5380", "T5380A", "0012345", 0)),
+    (500002, "5", "6401", 0, 2000, "09300045", ("1020", "DEALER01", "0123458", 500001),
+     ("9100", "T9100A", "0056789", 0)),
+    (500003, "1", "6410", 0, 1000, "10200000", ("1021", "TRADER21", "0345676", 500003),
+     ("6110", "T6110A", "0045678", 0)),
+    (500004, "5", "6429", 0, 1000, "11050033", ("1020", "DEALER01", "0123458", 500004),
+     ("8150", "T8150A", "0034567", 0)),
+    (500005, "4", "6410", 1, 2000, "11300000", ("1360", "T1360A", "0089012", 0),
+     ("1020", "DEALER01", "0000000", 500101)),
+    (500006, "1", "6402", -1, 1000, "10000050", ("5850", "KEYIN01", "0456785", 500006),
+     ("1200", "T1200A", "0078901", 0)),
+    (500007, "1", "6405", 1, 1000, "13250000", ("2150", "T2150A", "0023456", 0),
+     ("5850", "KEYIN01", "0456785", 500007)),
+    (500008, "4", "6403", 0, 3000, "12000000", ("5850", "HOST01", "0000000", 500102),
+     ("6160", "T6160A", "0101234", 0)),
+    (8000001, "2", "6410", 0, 5000, "10000000",
+     ("1020", "DEALER01", "123456" + check_digit("9100", "123456"), 0),
+     ("9100", "", "123456" + check_digit("9100", "123456"), 0)),
+    (8000002, "6", "6416", -1, 2000, "10300000",
+     ("6110", "", "234567" + check_digit("6110", "234567"), 0),
+     ("1020", "DEALER01", "234567" + check_digit("6110", "234567"), 0)),
+    (8000003, "2", "6403", 0, 1000, "11000000",
+     ("5850", "HOST01", "345678" + check_digit("1020", "345678"), 0),
+     ("1020", "", "345678" + check_digit("1020", "345678"), 0)),
+]
+
+
+def hist_lines():
+    def price(code, ticks):
+        ref = reference(code) or 1000
+        return (ptext(ref + ticks * tick(ref))).decode()
+    out = []
+    for seq, broker, code, no, account, side, ticks, trader_no, events in HIST_ORDERS:
+        unit = "1" if events[0][1] % 1000 == 0 else "2"
+        for status, shares, time in events:
+            out.append("|".join(["O", HIST_DAY, f"{seq:07d}", broker, code, no, account, unit,
+                                 side, price(code, ticks), str(shares), trader_no, status, time]))
+    for no, kind, code, ticks, shares, time, buy, sell in HIST_TRADES:
+        legs = []
+        for b, u, a, s in (buy, sell):
+            legs += [b, u, a, f"{s:07d}"]
+        out.append("|".join(["T", HIST_DAY, f"{no:07d}", kind, code, price(code, ticks),
+                             str(shares), time] + legs))
+    # A line of another day: never part of the business day.
+    out.append("|".join(["O", "20270104", "0500099", "1020", "6401", "10199", "0123458", "1",
+                         "1", price("6401", 0), "1000", "00001", "1", "090000"]))
+    return [cp(l) for l in out]
+
+
 def u05_sample():
     """Short quote records of the sheet's import U05 (README "Demo data")."""
     def rec(code, side, cents, shares):
@@ -716,6 +808,7 @@ def market_data():
     write("mktquote", market_quotes())
     write("mktorder", market_orders())
     write("mkttrade", market_trades())
+    write("mkthist", hist_lines())
     if len(STOCKS) == DEMO_STOCKS:
         write_crlf("samples/U05", u05_sample())
         u07_samples()

@@ -63,8 +63,10 @@ TEST_F(RefData, TradingEditionLoadsTheDemoFiles) {
     EXPECT_TRUE(shown.shown.empty());
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(ref.stocks().size(), 30u);
-    EXPECT_EQ(ref.brokers().size(), 20u);
-    EXPECT_EQ(ref.introBrokers().size(), 45u);
+    // 20 brokers, 1020's branch 1021 and the dealing brokers 102T, 585T, 920T; 585T
+    // recommends one stock.
+    EXPECT_EQ(ref.brokers().size(), 24u);
+    EXPECT_EQ(ref.introBrokers().size(), 46u);
 
     const TStockRec *s = ref.FindStock(" 6401 ");
     ASSERT_NE(s, nullptr);
@@ -105,7 +107,7 @@ TEST_F(RefData, TradingEditionLoadsTheDemoFiles) {
     EXPECT_EQ(ref.CodeBoxItems(4).front(), "1020 - " + cp950::lit("晨星證券"));
     EXPECT_EQ(ref.CodeBoxItems(5).front(), "6401 - 1020");
     EXPECT_EQ(ref.CodeBoxItems(6).front(), "6401 - " + cp950::lit("晨曦光電"));
-    EXPECT_EQ(ref.CodeBoxItems(2).size(), 20u);
+    EXPECT_EQ(ref.CodeBoxItems(2).size(), 24u);
     EXPECT_TRUE(ref.CodeBoxItems(7).empty());
 }
 
@@ -114,7 +116,7 @@ TEST_F(RefData, DeclarationEditionLoadsOnlyTheBrokers) {
     ReferenceData ref(folder, Edition::Declaration);
     EXPECT_TRUE(ref.LoadReferenceData());
     EXPECT_TRUE(shown.shown.empty());
-    EXPECT_EQ(ref.brokers().size(), 20u);
+    EXPECT_EQ(ref.brokers().size(), 24u);
     EXPECT_TRUE(ref.stocks().empty());
     // Without the broker file the result is failure with the broker dialog.
     QFile::remove(QString::fromStdString(folder + "002"));
