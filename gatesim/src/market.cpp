@@ -428,8 +428,14 @@ std::string Market::totals() const {
         hundredths = std::clamp<std::int64_t>(hundredths, 0, 9999999);
         return num(hundredths / 100, 5) + "." + num(hundredths % 100, 2);
     };
+    // The market's own trades, as the shares and amount: the seed history and declarations
+    // (status set) move neither the book nor the day's figures.
+    const long trades =
+        static_cast<long>(std::count_if(trades_.begin(), trades_.end(), [](const Trade &t) {
+            return !t.history && t.status.empty();
+        }));
     return index(previousIndex_) + index(current) + num(shares, 10) + num((cents + 50) / 100, 12) +
-           num(static_cast<long>(trades_.size()), 8);
+           num(trades, 8);
 }
 
 void Market::addTrade(Stock &s, Trade t, MarketResult &r) {

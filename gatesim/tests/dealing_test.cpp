@@ -17,6 +17,7 @@
 #include "market.h"
 #include "text.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -300,8 +301,12 @@ TEST_F(DealTest, a_trade_sends_the_answer_first_then_its_notices_to_both_firms) 
             EXPECT_EQ(rec.substr(24), "6401  20021.0000001000");
         }
         if (rec.substr(2, 4) == "0536") {
-            EXPECT_EQ(std::string(get(rec, lay::marketTotals::trades)),
-                      "0" + seq7(static_cast<long>(market->market().trades().size())));
+            const auto &trades = market->market().trades();
+            const long own =
+                static_cast<long>(std::count_if(trades.begin(), trades.end(), [](const auto &t) {
+                    return !t.history && t.status.empty();
+                }));
+            EXPECT_EQ(std::string(get(rec, lay::marketTotals::trades)), "0" + seq7(own));
         }
     }
 }

@@ -601,7 +601,7 @@ TEST_F(MarketServerTest, market_display_queries_check_rights_and_answer_the_aski
     EXPECT_EQ(c36.substr(24), server->market().totals());
     long shares = 0;
     for (const auto &t : server->market().trades())
-        shares += t.qty;
+        if (!t.history && t.status.empty()) shares += t.qty;
     EXPECT_EQ(get(c36, lay::marketTotals::previousIndex), "00123.45");
     EXPECT_EQ(get(c36, lay::marketTotals::shares),
               std::string(10 - std::to_string(shares).size(), '0') + std::to_string(shares));
