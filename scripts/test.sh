@@ -61,3 +61,6 @@ build/relwithdebinfo/bench/order_bench --orders 1000
 # The market display under a stream of best quotation notices from gatesim; fails when a notice
 # is lost or the display and the book do not end on the last notice of every stock and side.
 build/relwithdebinfo/bench/market_bench --notices 20000
+# Point-and-click dealing: each trade double-clicked, confirmed and answered against gatesim;
+# fails when a click is refused or a confirmation gets no answer.
+build/relwithdebinfo/bench/dealing_bench --trades 100
