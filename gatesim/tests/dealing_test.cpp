@@ -28,17 +28,8 @@ using namespace gs;
 
 namespace {
 
-class FixedClock : public Clock {
-  public:
-    std::int64_t nowMs() const override { return 0; }
-    std::string hhmmss() const override { return "101500"; }
-    std::string yyyymmdd() const override { return "20270105"; }
-};
-
-std::string seq7(long seq) {
-    std::string s = std::to_string(seq);
-    return std::string(7 - s.size(), '0') + s;
-}
+using gstest::FixedClock;
+using gstest::seq7;
 
 // A T01 from window 0042 as the terminal builds it.
 std::string t01(const std::string &resend, const std::string &seq, const std::string &tradeNo,

@@ -20,16 +20,8 @@ using namespace gs;
 
 namespace {
 
-class FixedClock : public Clock {
-  public:
-    std::int64_t nowMs() const override { return 0; }
-    std::string hhmmss() const override { return "101500"; }
-    std::string yyyymmdd() const override { return "20270105"; }
-};
-
-std::string account(const std::string &broker, const std::string &six) {
-    return six + std::to_string(accountCheckDigit(broker, six));
-}
+using gstest::account;
+using gstest::FixedClock;
 
 struct Decl {
     std::string stock = "6410", price = "0013.30", qty = "00005000", side = "1", counter = "9100",

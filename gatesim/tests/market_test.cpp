@@ -18,13 +18,7 @@ using namespace gs;
 
 namespace {
 
-class FixedClock : public Clock {
-  public:
-    std::int64_t nowMs() const override { return ms; }
-    std::string hhmmss() const override { return "101500"; }
-    std::string yyyymmdd() const override { return "20270105"; }
-    std::int64_t ms = 0;
-};
+using gstest::FixedClock;
 
 std::string price(const std::string &p) {
     return priceText(parsePrice(p));

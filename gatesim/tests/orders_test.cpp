@@ -18,16 +18,9 @@ using namespace gs;
 
 namespace {
 
-class FixedClock : public Clock {
-  public:
-    std::int64_t nowMs() const override { return 0; }
-    std::string hhmmss() const override { return "101500"; }
-    std::string yyyymmdd() const override { return "20270105"; }
-};
-
-std::string account(const std::string &broker, const std::string &six) {
-    return six + std::to_string(accountCheckDigit(broker, six));
-}
+using gstest::account;
+using gstest::FixedClock;
+using gstest::seq7;
 
 } // namespace
 
@@ -242,11 +235,6 @@ std::string deletion(const std::string &seq, const std::string &marketSeq) {
     put(r, lay::orderDelete::seq, seq);
     put(r, lay::orderDelete::marketSeq, marketSeq);
     return r;
-}
-
-std::string seq7(long v) {
-    std::string s = std::to_string(v);
-    return std::string(7 - s.size(), '0') + s;
 }
 
 class OrderServerTest : public ::testing::Test {
