@@ -196,8 +196,7 @@ TEST_F(HistoryTest, each_declaration_rule_has_its_own_refusal_and_changes_nothin
     int seq = 1;
     std::size_t before = market->market().trades().size();
     for (const Case &c : cases) {
-        char s[6];
-        std::snprintf(s, sizeof s, "%05d", seq++);
+        const std::string n = std::to_string(seq++), s = std::string(5 - n.size(), '0') + n;
         std::string a = send(*c.who, td01(s, c.d), "0702");
         EXPECT_EQ(a.substr(0, 4), c.status) << c.name;
         EXPECT_EQ(a.substr(4, 5), s) << c.name;
