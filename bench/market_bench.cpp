@@ -8,6 +8,10 @@
 // display), the timer's lateness (median, p99, max) and the peak memory, then checks that the
 // display and the book show the last notice of every stock and side. A failed check or a
 // stream that does not arrive exits non-zero.
+// A second run sends the same stream with two dealing windows open (all stocks, and the first
+// stock alone) while gatesim also puts, changes and deletes another broker's orders (C07
+// notices to the book, the windows and the display) between the bursts; both runs print
+// their figures.
 //
 //   market_bench [--notices N]
 #include "orders/bookaccess.h"
@@ -18,11 +22,14 @@
 #include "shell/mainwindow_logic.h"
 #include "shell/registry.h"
 #include "testsupport/harness_qt.h"
+#include "trading/dealing_view.h"
 #include "trading/market_view.h"
 
 #include "marketbench.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +66,13 @@ struct Notice {
                digits(price % 100, 2) + digits(1000 + price % 7 * 100, 8);
     }
 };
+
+std::vector<TfrmNewTrade2 *> dealingWindows(TfrmQAXMain &main) {
+    std::vector<TfrmNewTrade2 *> out;
+    for (QMdiSubWindow *s : main.mdiArea()->subWindowList())
+        if (auto *w = qobject_cast<TfrmNewTrade2 *>(s->widget())) out.push_back(w);
+    return out;
+}
 
 } // namespace
 
@@ -119,62 +133,133 @@ int main(int argc, char **argv) {
         notices.push_back({stocks[combo / 2], combo % 2 ? '2' : '1', 1000 + round % 5000});
     }
 
-    Counter counter;
-    logic.registry().Register(svc::tag::market, &counter);
-    TickProbe probe;
-    probe.start();
-    const Clock::time_point t0 = Clock::now();
-    std::atomic<bool> sendFailed{false};
-    std::thread sender([&] {
-        for (const Notice &n : notices) {
-            const std::string answer = term->gatesim().ctl("burst " + std::to_string(perBurst) +
-                                                           " all 0534 0000 " + n.body());
-            if (answer.find("OK") == std::string::npos) {
-                sendFailed = true;
-                return;
+    // One run of the whole stream; with orders, the sender also puts another broker's order
+    // on a stock after each burst, then changes it, then deletes it (C07 notices to the book,
+    // the dealing windows and the display), at the stock's low limit so that nothing trades.
+    auto runStream = [&](const char *label, bool withOrders) -> int {
+        std::vector<std::string> lowLimit;
+        if (withOrders)
+            for (const std::string &s : stocks) {
+                const std::string shown = term->gatesim().ctl("market show " + s);
+                const std::size_t at = shown.find(" limits ");
+                const std::size_t dash = shown.find(" - ", at == std::string::npos ? 0 : at);
+                if (at == std::string::npos || dash == std::string::npos) {
+                    fail("no limits for " + s + ": " + shown);
+                    return 1;
+                }
+                std::string low = shown.substr(at + 8, dash - at - 8);
+                low.erase(0, low.find_first_not_of(" 0"));
+                if (low.empty() || low[0] == '.') low.insert(0, "0");
+                lowLimit.push_back(low);
+            }
+        Counter counter;
+        logic.registry().Register(svc::tag::market, &counter);
+        TickProbe probe;
+        probe.start();
+        const Clock::time_point t0 = Clock::now();
+        std::atomic<bool> sendFailed{false};
+        std::atomic<long long> orderVerbs{0};
+        std::string failedAnswer;
+        std::thread sender([&] {
+            std::string open; // the market sequence number of the order standing, if any
+            int step = 0;
+            for (std::size_t i = 0; i < notices.size(); ++i) {
+                const Notice &n = notices[i];
+                const std::string answer = term->gatesim().ctl("burst " + std::to_string(perBurst) +
+                                                               " all 0534 0000 " + n.body());
+                if (answer.find("OK") == std::string::npos) {
+                    failedAnswer = answer;
+                    sendFailed = true;
+                    return;
+                }
+                if (!withOrders) continue;
+                std::string verb;
+                if (step == 0) {
+                    const std::size_t k = i / 3 % stocks.size();
+                    verb = "market inject order 9800 " + stocks[k] + " B " + lowLimit[k] + " 1000";
+                } else if (step == 1)
+                    verb = "market inject change " + open + " 500";
+                else
+                    verb = "market inject delete " + open;
+                const std::string got = term->gatesim().ctl(verb);
+                const std::size_t seq = got.find(" seq ");
+                if (got.compare(0, 2, "OK") != 0 || (step == 0 && seq == std::string::npos)) {
+                    failedAnswer = verb + ": " + got;
+                    sendFailed = true;
+                    return;
+                }
+                if (step == 0) open = got.substr(seq + 5, 7);
+                step = (step + 1) % 3;
+                ++orderVerbs;
+            }
+        });
+        const bool arrived = runUntil([&] { return counter.seen >= total || sendFailed; }, 600000);
+        const Clock::time_point t1 = Clock::now();
+        probe.stop();
+        sender.join();
+        logic.registry().UnregisterAll(&counter);
+        if (sendFailed) return fail("a gatesim command failed: " + failedAnswer);
+        if (!arrived)
+            return fail("only " + std::to_string(counter.seen) + " of " + std::to_string(total) +
+                        " notices arrived");
+
+        const double seconds = ms(t1 - t0) / 1000.0;
+        const std::vector<double> late = probe.lateness();
+        std::printf("market_bench [%s]: %lld notices", label, total);
+        if (withOrders) std::printf(" and %lld order notices", orderVerbs.load());
+        std::printf(" in %.2f s: %.0f notices/s\n", seconds, static_cast<double>(total) / seconds);
+        std::printf("market_bench [%s]: one-second timer late by median %.1f ms, p99 %.1f ms, "
+                    "max %.1f ms (%zu ticks)\n",
+                    label, percentile(late, 0.5), percentile(late, 0.99), percentile(late, 1.0),
+                    late.size());
+        std::printf("market_bench [%s]: peak memory %ld KiB\n", label, peakKiB());
+
+        // The last notice of every stock and side is what the display and the book show.
+        runUntil([] { return false; }, 200); // the coalesced repaint
+        auto *book = dynamic_cast<book::MarketBook *>(marketBook());
+        int checked = 0;
+        for (auto it = notices.rbegin();
+             it != notices.rend() && checked < static_cast<int>(2 * stocks.size());
+             ++it, ++checked) {
+            const int row = market->logic().rowOf(it->stock);
+            const int column =
+                it->side == '1' ? market::ColQuoteBidPrice : market::ColQuoteAskPrice;
+            const std::string want = market::PriceCell(it->body().substr(7, 7));
+            if (row < 0 || market->logic().cell(row, column) != want)
+                return fail("the display shows " + market->logic().cell(row, column) + " for " +
+                            it->stock + " side " + it->side + ", not " + want);
+            if (book) {
+                const book::MarketNode *node = book->marketNode(it->stock);
+                const long long shown =
+                    node ? (it->side == '1' ? node->bestBid : node->bestAsk) : -1;
+                if (shown != it->price)
+                    return fail("the book has " + std::to_string(shown) + " for " + it->stock +
+                                " side " + it->side);
             }
         }
-    });
-    const bool arrived = runUntil([&] { return counter.seen >= total || sendFailed; }, 600000);
-    const Clock::time_point t1 = Clock::now();
-    probe.stop();
-    sender.join();
-    logic.registry().UnregisterAll(&counter);
-    if (sendFailed) return finish(fail("a burst command failed"));
-    if (!arrived)
-        return finish(fail("only " + std::to_string(counter.seen) + " of " + std::to_string(total) +
-                           " notices arrived"));
+        std::printf("market_bench [%s]: the display%s show the last notice of all %d stock sides\n",
+                    label, book ? " and the book" : "", checked);
+        return 0;
+    };
 
-    const double seconds = ms(t1 - t0) / 1000.0;
-    const std::vector<double> late = probe.lateness();
-    std::printf("market_bench: %lld notices in %.2f s: %.0f notices/s\n", total, seconds,
-                static_cast<double>(total) / seconds);
-    std::printf("market_bench: one-second timer late by median %.1f ms, p99 %.1f ms, max %.1f ms "
-                "(%zu ticks)\n",
-                percentile(late, 0.5), percentile(late, 0.99), percentile(late, 1.0), late.size());
-    std::printf("market_bench: peak memory %ld KiB\n", peakKiB());
+    if (runStream("display alone", false) != 0) return finish(1);
 
-    // The last notice of every stock and side is what the display and the book show.
-    runUntil([] { return false; }, 200); // the coalesced repaint
-    auto *book = dynamic_cast<book::MarketBook *>(marketBook());
-    int checked = 0;
-    for (auto it = notices.rbegin();
-         it != notices.rend() && checked < static_cast<int>(2 * stocks.size()); ++it, ++checked) {
-        const int row = market->logic().rowOf(it->stock);
-        const int column = it->side == '1' ? market::ColQuoteBidPrice : market::ColQuoteAskPrice;
-        const std::string want = market::PriceCell(it->body().substr(7, 7));
-        if (row < 0 || market->logic().cell(row, column) != want)
-            return finish(fail("the display shows " + market->logic().cell(row, column) + " for " +
-                               it->stock + " side " + it->side + ", not " + want));
-        if (book) {
-            const book::MarketNode *node = book->marketNode(it->stock);
-            const long long shown = node ? (it->side == '1' ? node->bestBid : node->bestAsk) : -1;
-            if (shown != it->price)
-                return finish(fail("the book has " + std::to_string(shown) + " for " + it->stock +
-                                   " side " + it->side));
-        }
-    }
-    std::printf("market_bench: the display%s show the last notice of all %d stock sides\n",
-                book ? " and the book" : "", checked);
-    return finish(0);
+    // The same stream with two dealing windows open, all stocks and one stock.
+    TfrmQAXMain &main = term->frame();
+    main.openWindow(svc::tag::dealing);
+    TfrmNewTrade2 *all = nullptr, *one = nullptr;
+    for (TfrmNewTrade2 *w : dealingWindows(main))
+        if (w->logic().choice() == "####") all = w;
+    if (!all) return finish(fail("no dealing window"));
+    main.openWindow(svc::tag::dealing);
+    for (TfrmNewTrade2 *w : dealingWindows(main))
+        if (w != all) one = w;
+    if (!one || !runUntil(
+                    [&] {
+                        one->logic().reload();
+                        return one->logic().choose(stocks.front()) && !one->logic().sells().empty();
+                    },
+                    30000))
+        return finish(fail("no dealing window for " + stocks.front()));
+    return finish(runStream("with dealing windows open", true));
 }

@@ -59,7 +59,8 @@ build/relwithdebinfo/bench/quotation_bench --stocks 500
 # every order in the file's order, one at a time, with rising sequence numbers.
 build/relwithdebinfo/bench/order_bench --orders 1000
 # The market display under a stream of best quotation notices from gatesim; fails when a notice
-# is lost or the display and the book do not end on the last notice of every stock and side.
+# is lost or the display and the book do not end on the last notice of every stock and side;
+# a second run repeats the stream with two dealing windows open and order notices between.
 build/relwithdebinfo/bench/market_bench --notices 20000
 # Point-and-click dealing: each trade double-clicked, confirmed and answered against gatesim;
 # fails when a click is refused or a confirmation gets no answer.
