@@ -1,0 +1,254 @@
+#include "orders/historydata.h"
+
+#include "orders/historyformats.h"
+#include "shell/records.h"
+#include "shell/texthelpers.h"
+
+#include <algorithm>
+
+namespace orders::history {
+
+namespace {
+const FieldRef listBroker(records::TraderListLine, "broker"),
+    listBrokerName(records::TraderListLine, "brokerName"),
+    listTraderNo(records::TraderListLine, "traderNo"), listUser(records::TraderListLine, "userId"),
+    listTraderName(records::TraderListLine, "traderName");
+
+template <typename Map> std::string find(const Map &m, std::string_view key) {
+    auto it = m.find(key);
+    return it == m.end() ? std::string() : it->second;
+}
+
+// Reads the fields a trade line and a trade notice share, by one table.
+std::optional<TradeRow> readRow(const FieldTable &t, std::string_view text, std::string *why) {
+    auto fail = [why](std::string reason) -> std::optional<TradeRow> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    if (!IsPrintableCp950(text)) return fail("not code page 950 text");
+    auto price = t.scaled(text, "price");
+    auto quantity = t.scaled(text, "quantity");
+    if (!price) return fail("price \"" + t.raw(text, "price") + "\" is not a number");
+    if (!quantity) return fail("quantity \"" + t.raw(text, "quantity") + "\" is not a number");
+    TradeRow r;
+    std::string kind = t.raw(text, "tradeKind"), side = t.raw(text, "side");
+    r.kind = kind.empty() ? ' ' : kind[0];
+    r.side = side.empty() ? ' ' : side[0];
+    r.counterBroker = t.text(text, "counterBroker");
+    r.trader = t.text(text, "trader");
+    r.orderSeq = t.text(text, "orderSeq");
+    r.account = t.text(text, "account");
+    r.stock = t.text(text, "stock");
+    r.priceCents = *price;
+    r.quantity = *quantity;
+    r.tradeSeq = t.text(text, "tradeSeq");
+    r.time = t.text(text, "time");
+    if (t.hasField("status")) r.status = t.text(text, "status");
+    return r;
+}
+
+bool inRange(std::string_view time, const std::string &start, const std::string &end) {
+    std::string hhmmss(time.substr(0, std::min<std::size_t>(6, time.size())));
+    if (!start.empty() && hhmmss < start) return false;
+    if (!end.empty() && hhmmss > end) return false;
+    return true;
+}
+} // namespace
+
+// ---- trader list -----------------------------------------------------------------------------
+
+TraderList TraderList::Read(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    TraderList list;
+    for (const std::string &line : lines) {
+        std::string code = listBroker.text(line);
+        if (code.empty()) continue;
+        if (list.brokers_.empty() || list.brokers_.back().code != code)
+            list.brokers_.push_back({code, listBrokerName.text(line), {}});
+        TraderRec t{listTraderNo.text(line), listTraderName.text(line), listUser.text(line)};
+        if (t.number.empty()) continue;
+        list.names_.emplace(t.number, t.name);
+        list.userIds_.emplace(t.number, t.userId);
+        list.brokers_.back().traders.push_back(std::move(t));
+    }
+    return list;
+}
+
+std::string TraderList::nameOf(std::string_view number) const {
+    auto it = names_.find(number);
+    return it == names_.end() || it->second.empty() ? std::string(number) : it->second;
+}
+
+std::string TraderList::userIdOf(std::string_view number) const {
+    return find(userIds_, number);
+}
+
+std::string TraderList::numberOfUser(std::string_view userId) const {
+    if (userId.empty()) return {};
+    for (const auto &b : brokers_)
+        for (const auto &t : b.traders)
+            if (t.userId == userId) return t.number;
+    return {};
+}
+
+std::string TraderList::brokerOfUser(std::string_view userId) const {
+    if (userId.empty()) return {};
+    for (const auto &b : brokers_)
+        for (const auto &t : b.traders)
+            if (t.userId == userId) return b.code;
+    return {};
+}
+
+// ---- trade rows ------------------------------------------------------------------------------
+
+std::optional<TradeRow> ReadTradeLine(std::string_view line, std::string *why) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    return readRow(TradeHistoryLine, line, why);
+}
+
+std::optional<TradeRow> ReadTradeNotice(std::string_view record, std::string *why) {
+    return readRow(records::TradeNotice, record, why);
+}
+
+std::string PairedTime(std::string_view time) {
+    std::string out;
+    for (std::size_t i = 0; i < time.size(); i += 2) {
+        if (i) out += ':';
+        out += time.substr(i, 2);
+    }
+    return out;
+}
+
+bool KindMatches(char chosen, char kind) {
+    if (chosen == '?') return true;
+    if (chosen == '2') return kind == '2' || kind == '6';
+    return chosen == kind;
+}
+
+TradeFile ReadTradeFile(const std::vector<std::string> &lines, const TradeChoice &choice,
+                        const CurrencyOf &currencyOf, const std::string &homeCurrency) {
+    TradeFile file;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string why;
+        auto row = ReadTradeLine(lines[i], &why);
+        if (!row) {
+            file.log.push_back("trade history line " + std::to_string(i + 1) + " left out: " + why);
+            continue;
+        }
+        std::string currency = currencyOf(row->stock);
+        if (currency != homeCurrency) file.otherCurrency = true;
+        if (choice.kind == '2' && !KindMatches('2', row->kind)) continue;
+        if (!choice.currency.empty() && currency != choice.currency) continue;
+        file.rows.push_back(std::move(*row));
+    }
+    std::stable_sort(file.rows.begin(), file.rows.end(),
+                     [](const TradeRow &a, const TradeRow &b) { return a.time < b.time; });
+    return file;
+}
+
+// ---- totals ----------------------------------------------------------------------------------
+
+long long LineAmount(long long priceCents, long long quantity) {
+    return priceCents * quantity / 100;
+}
+
+Totals SumRows(const std::vector<TradeRow> &rows) {
+    Totals t;
+    for (const TradeRow &r : rows) {
+        long long amount = LineAmount(r.priceCents, r.quantity);
+        if (r.side == '1') {
+            t.buyQuantity += r.quantity;
+            t.buyAmount += amount;
+        } else if (r.side == '2') {
+            t.sellQuantity += r.quantity;
+            t.sellAmount += amount;
+        }
+    }
+    return t;
+}
+
+std::string Grouped(long long value) {
+    bool negative = value < 0;
+    std::string digits = std::to_string(negative ? -value : value), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return negative ? "-" + out : out;
+}
+
+std::string Average(long long amount, long long quantity) {
+    if (quantity == 0) return {};
+    bool negative = (amount < 0) != (quantity < 0);
+    if (amount < 0) amount = -amount;
+    if (quantity < 0) quantity = -quantity;
+    long long whole = amount / quantity, rest = amount % quantity;
+    long long frac = (rest * 10000 + quantity / 2) / quantity;
+    if (frac == 10000) {
+        ++whole;
+        frac = 0;
+    }
+    std::string decimals = std::to_string(frac);
+    decimals.insert(0, 4 - decimals.size(), '0');
+    while (decimals.size() > 1 && decimals.back() == '0')
+        decimals.pop_back();
+    return (negative ? "-" : "") + Grouped(whole) + "." + decimals;
+}
+
+TotalsText FormatTotals(const Totals &t, bool allCurrencies, bool anyRow) {
+    TotalsText x;
+    if (!anyRow) {
+        x.status = "目前無成交明細資料！";
+        return x;
+    }
+    if (allCurrencies) return x;
+    x.status = "買總量:" + Grouped(t.buyQuantity) + "股" + ",買成交總額:" + Grouped(t.buyAmount) +
+               "元" + ",賣總量:" + Grouped(t.sellQuantity) + "股" +
+               ",賣成交總額:" + Grouped(t.sellAmount) + "元";
+    x.buyAverage = Average(t.buyAmount, t.buyQuantity);
+    x.sellAverage = Average(t.sellAmount, t.sellQuantity);
+    x.netQuantity = Grouped(t.buyQuantity - t.sellQuantity);
+    x.netAmount = Grouped(t.buyAmount - t.sellAmount);
+    return x;
+}
+
+// ---- trade notices ---------------------------------------------------------------------------
+
+NoticeAction ClassifyNotice(const TradeRow &notice, const NoticeState &s, const TraderList &traders,
+                            const CurrencyOf &currencyOf) {
+    if (!s.gridFilled) return NoticeAction::Ignore;
+    if (!s.choice.currency.empty() && currencyOf(notice.stock) != s.choice.currency)
+        return NoticeAction::Ignore;
+    if (!KindMatches(s.choice.kind, notice.kind)) return NoticeAction::Ignore;
+    if (!s.seesFirm && notice.trader != s.loggedUser) return NoticeAction::Ignore;
+    if (s.pending) return NoticeAction::LogPending;
+    if (!s.stock.empty() && notice.stock != s.stock) return NoticeAction::StatusOnly;
+    if (!s.account.empty() && notice.account != s.account) return NoticeAction::StatusOnly;
+    if (!s.broker.empty() && traders.brokerOfUser(notice.trader) != s.broker)
+        return NoticeAction::StatusOnly;
+    if (!s.trader.empty() && traders.userIdOf(s.trader) != notice.trader)
+        return NoticeAction::StatusOnly;
+    if (!inRange(notice.time, s.startTime, s.endTime)) return NoticeAction::StatusOnly;
+    if (s.broker.empty() && s.trader.empty() && notice.counterBroker.size() >= 2 &&
+        s.loggedBroker.size() >= 2 && notice.counterBroker.compare(0, 2, s.loggedBroker, 0, 2) == 0)
+        return NoticeAction::Requery;
+    return NoticeAction::Update;
+}
+
+std::string NoticeStatusText(const TradeRow &n) {
+    return PairedTime(n.time) + " 收到" + n.stock + "成交通知[價:" + FormatScaled(n.priceCents, 2) +
+           "量:" + std::to_string(n.quantity) + "]";
+}
+
+std::size_t UpsertRow(std::vector<TradeRow> &rows, const TradeRow &notice) {
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].tradeSeq == notice.tradeSeq && rows[i].kind == notice.kind) {
+            rows[i] = notice;
+            return i;
+        }
+    rows.push_back(notice);
+    return rows.size() - 1;
+}
+
+} // namespace orders::history

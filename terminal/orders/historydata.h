@@ -1,0 +1,154 @@
+// The data of the order and trade history windows without a window: the trader list read into
+// brokers and traders, the trade history file and trade notices read into rows, the buy and
+// sell totals as exact integers with their texts, and what a trade notice does to a filled
+// trade grid.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orders::history {
+
+// ---- trader list -----------------------------------------------------------------------------
+
+struct TraderRec {
+    std::string number; // 5
+    std::string name;   // 10
+    std::string userId; // the user ID of the list line
+};
+struct BrokerRec {
+    std::string code; // 4
+    std::string name;
+    std::vector<TraderRec> traders;
+};
+
+class TraderList {
+  public:
+    // Reads the trader list's lines (sorted as text first); consecutive lines with one broker
+    // code form one broker. A line shorter than the list's layout reads its missing fields empty;
+    // a line without a broker code is left out.
+    static TraderList Read(std::vector<std::string> lines);
+
+    const std::vector<BrokerRec> &brokers() const { return brokers_; }
+    // The name of a trader number; the number itself when the list does not know it (the first
+    // line of a number wins).
+    std::string nameOf(std::string_view number) const;
+    // The user ID of a trader number; empty when unknown.
+    std::string userIdOf(std::string_view number) const;
+    // The trader number of a user ID; empty when unknown.
+    std::string numberOfUser(std::string_view userId) const;
+    // The broker code of the trader with this user ID; empty when unknown.
+    std::string brokerOfUser(std::string_view userId) const;
+
+  private:
+    std::vector<BrokerRec> brokers_;
+    std::map<std::string, std::string, std::less<>> names_, userIds_;
+};
+
+// ---- trade rows ------------------------------------------------------------------------------
+
+struct TradeRow {
+    char kind = ' ';           // '1' click, '2' declared, '4' quote-driven, '5' order-driven, '6'
+    std::string counterBroker; // 4
+    std::string trader;        // user ID, up to 10
+    std::string orderSeq;
+    std::string account;
+    std::string stock;
+    char side = ' '; // '1' buy, '2' sell
+    long long priceCents = 0;
+    long long quantity = 0; // shares
+    std::string tradeSeq;
+    std::string time;   // eight digits hhmmss + hundredths (may be shorter)
+    std::string status; // a declaration's status code (blank on other trades)
+};
+
+// The row of one trade history file line; nullopt with the reason when the line cannot be
+// summed (price or quantity missing or not a number, text not code page 950).
+std::optional<TradeRow> ReadTradeLine(std::string_view line, std::string *why = nullptr);
+// The row of a trade notice record; nullopt as for ReadTradeLine.
+std::optional<TradeRow> ReadTradeNotice(std::string_view record, std::string *why = nullptr);
+
+// "hhmmsscc" as "hh:mm:ss:cc" (pairs of whatever digits there are).
+std::string PairedTime(std::string_view time);
+
+// What the trade query asked for, as the file and the notices are filtered by it.
+struct TradeChoice {
+    char kind = '?';      // '?' all, '1', '2' (declarations: kinds 2 and 6), '4', '5'
+    std::string currency; // the currency name chosen; empty for all
+};
+// True when a trade of this kind belongs to the chosen kind.
+bool KindMatches(char chosen, char kind);
+
+// Looks up a stock's currency name; the home currency's name for a stock not in another.
+using CurrencyOf = std::function<std::string(const std::string &stock)>;
+
+struct TradeFile {
+    std::vector<TradeRow> rows;   // the rows shown, in time order
+    bool otherCurrency = false;   // a usable line of the file is not in the home currency
+    std::vector<std::string> log; // one text per line left out as unreadable
+};
+// Reads the trade history file: unreadable lines logged and left out, declarations only for
+// kind '2', the chosen currency only; rows sorted on their time (stable).
+TradeFile ReadTradeFile(const std::vector<std::string> &lines, const TradeChoice &choice,
+                        const CurrencyOf &currencyOf, const std::string &homeCurrency);
+
+// ---- totals ----------------------------------------------------------------------------------
+
+// A line's amount: quantity x price, computed in hundredths and truncated to whole units.
+long long LineAmount(long long priceCents, long long quantity);
+
+struct Totals {
+    long long buyQuantity = 0, buyAmount = 0, sellQuantity = 0, sellAmount = 0;
+};
+Totals SumRows(const std::vector<TradeRow> &rows);
+
+// "#,##0".
+std::string Grouped(long long value);
+// amount / quantity as "#,##0.0###" (rounded to four decimals); empty when quantity is 0.
+std::string Average(long long amount, long long quantity);
+
+struct TotalsText {
+    std::string status; // the status bar
+    std::string buyAverage, sellAverage, netQuantity, netAmount;
+};
+// The texts of the totals: with every currency chosen (amounts in different currencies are
+// not added up) all empty; with no row the status says so and the figures are empty.
+TotalsText FormatTotals(const Totals &t, bool allCurrencies, bool anyRow);
+
+// ---- trade notices ---------------------------------------------------------------------------
+
+// Where a trade notice goes once the grid is filled.
+enum class NoticeAction {
+    Ignore,     // not for this grid (not filled, other currency or kind, not the user's)
+    LogPending, // a query or the trader list is pending: log it, ask for a new query
+    StatusOnly, // another stock, account, broker, trader or time than chosen: status bar
+    Requery,    // the whole firm and every trader chosen, a trade inside the firm: run again
+    Update      // update the row with its trade sequence number and kind, or add it
+};
+
+struct NoticeState {
+    bool gridFilled = false;
+    bool pending = false;
+    TradeChoice choice;
+    std::string loggedUser;         // the user ID
+    bool seesFirm = false;          // rights 8 or 1
+    std::string loggedBroker;       // 4
+    std::string stock;              // chosen stock; empty for all
+    std::string account;            // entered account (7); empty for all
+    std::string broker;             // chosen broker; empty for the whole firm
+    std::string trader;             // chosen trader number; empty for every trader
+    std::string startTime, endTime; // "hhmmss" or empty
+};
+NoticeAction ClassifyNotice(const TradeRow &notice, const NoticeState &state,
+                            const TraderList &traders, const CurrencyOf &currencyOf);
+// The status bar text of a notice kept out of the grid.
+std::string NoticeStatusText(const TradeRow &notice);
+// Updates the row with the notice's trade sequence number and kind or adds it at the end; the
+// index of the row.
+std::size_t UpsertRow(std::vector<TradeRow> &rows, const TradeRow &notice);
+
+} // namespace orders::history

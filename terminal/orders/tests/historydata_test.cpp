@@ -1,0 +1,269 @@
+// The history windows' data: the trader list, trade lines and notices read (short and bad
+// ones included), exact totals and their texts, and where a trade notice goes.
+#include "orders/historydata.h"
+
+#include <gtest/gtest.h>
+
+using namespace orders::history;
+
+namespace {
+// A trader list line: broker (4), broker name (16), filler (11), trader number (5), user ID
+// (8), filler (8), trader name (10).
+std::string listLine(const std::string &broker, const std::string &number, const std::string &user,
+                     const std::string &name) {
+    auto pad = [](std::string s, std::size_t w) { return s.append(w - s.size(), ' '); };
+    return broker + pad("Name" + broker, 16) + std::string(11, ' ') + pad(number, 5) +
+           pad(user, 8) + std::string(8, ' ') + pad(name, 10);
+}
+
+// A trade history line of 70 bytes.
+std::string tradeLine(char kind, const std::string &stock, char side, const std::string &price,
+                      const std::string &quantity, const std::string &seq = "0000001",
+                      const std::string &time = "10000000",
+                      const std::string &trader = "DEALER01") {
+    std::string t = trader;
+    t.append(10 - t.size(), ' ');
+    std::string s = stock;
+    s.append(6 - s.size(), ' ');
+    return std::string(1, kind) + "9100" + t + "0000123" + "1234567" + s + side + price + quantity +
+           seq + time + "    ";
+}
+
+std::string currencyOf(const std::string &stock) {
+    return stock == "6429" ? "美元" : "新台幣";
+}
+
+TraderList firm() {
+    return TraderList::Read({listLine("1021", "00021", "TRADER21", "Trader21"),
+                             listLine("1020", "00002", "TRADER02", "Trader02"),
+                             listLine("1020", "00001", "DEALER01", "Dealer01"),
+                             listLine("1020", "00009", "OTHER09", "")});
+}
+} // namespace
+
+TEST(HistoryData, TraderListSortedIntoBrokers) {
+    TraderList list = firm();
+    ASSERT_EQ(list.brokers().size(), 2u);
+    EXPECT_EQ(list.brokers()[0].code, "1020");
+    EXPECT_EQ(list.brokers()[0].name, "Name1020");
+    ASSERT_EQ(list.brokers()[0].traders.size(), 3u);
+    EXPECT_EQ(list.brokers()[0].traders[0].number, "00001");
+    EXPECT_EQ(list.brokers()[1].traders[0].userId, "TRADER21");
+    EXPECT_EQ(list.nameOf("00002"), "Trader02");
+    EXPECT_EQ(list.nameOf("00009"), "00009") << "a trader without a name shows the number";
+    EXPECT_EQ(list.nameOf("77777"), "77777");
+    EXPECT_EQ(list.userIdOf("00021"), "TRADER21");
+    EXPECT_EQ(list.numberOfUser("DEALER01"), "00001");
+    EXPECT_EQ(list.brokerOfUser("TRADER21"), "1021");
+    EXPECT_EQ(list.brokerOfUser(""), "");
+
+    TraderList cut = TraderList::Read({"1020Short", "", "1030"});
+    ASSERT_EQ(cut.brokers().size(), 2u) << "short lines read their missing fields empty";
+    EXPECT_TRUE(cut.brokers()[0].traders.empty());
+}
+
+TEST(HistoryData, TradeLinesReadOrLeftOut) {
+    auto good = ReadTradeLine(tradeLine('1', "6410", '1', "0012.35", "00001000") + "\r");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->priceCents, 1235);
+    EXPECT_EQ(good->quantity, 1000);
+    EXPECT_EQ(good->stock, "6410");
+    EXPECT_EQ(good->status, "");
+
+    struct Case {
+        const char *name;
+        std::string line;
+    } bad[] = {
+        {"price with a letter", tradeLine('1', "6410", '1', "00A2.35", "00001000")},
+        {"blank quantity", tradeLine('1', "6410", '1', "0012.35", "        ")},
+        {"cut before the quantity",
+         tradeLine('1', "6410", '1', "0012.35", "00001000").substr(0, 45)},
+        {"not code page 950", tradeLine('1', "6410", '1', "0012.35", "00001000") + "\x81"},
+    };
+    for (const auto &c : bad) {
+        std::string why;
+        EXPECT_FALSE(ReadTradeLine(c.line, &why)) << c.name;
+        EXPECT_FALSE(why.empty()) << c.name;
+    }
+    auto shortLine =
+        ReadTradeLine(tradeLine('2', "6410", '2', "0012.35", "00001000").substr(0, 51));
+    ASSERT_TRUE(shortLine) << "a line cut after the quantity keeps its figures";
+    EXPECT_EQ(shortLine->tradeSeq, "");
+    EXPECT_EQ(shortLine->time, "");
+}
+
+TEST(HistoryData, TradeFileFiltersSortsAndFlagsCurrencies) {
+    std::vector<std::string> lines = {
+        tradeLine('1', "6410", '1', "0012.35", "00001000", "0000003", "11000000"),
+        tradeLine('2', "6410", '2', "0010.00", "00002000", "8000001", "09300000"),
+        tradeLine('6', "6416", '1', "0020.00", "00001000", "8000002", "09450000"),
+        tradeLine('5', "6429", '1', "0001.00", "00001000", "0000004", "10300000"),
+        tradeLine('4', "6410", '1', "xx12.35", "00001000"),
+    };
+    TradeFile all = ReadTradeFile(lines, {'?', ""}, currencyOf, "新台幣");
+    ASSERT_EQ(all.rows.size(), 4u);
+    EXPECT_EQ(all.rows[0].tradeSeq, "8000001") << "rows in time order";
+    EXPECT_EQ(all.rows[3].tradeSeq, "0000003");
+    EXPECT_TRUE(all.otherCurrency);
+    ASSERT_EQ(all.log.size(), 1u);
+    EXPECT_NE(all.log[0].find("line 5"), std::string::npos);
+
+    TradeFile declared = ReadTradeFile(lines, {'2', ""}, currencyOf, "新台幣");
+    ASSERT_EQ(declared.rows.size(), 2u) << "declarations take kinds 2 and 6";
+    TradeFile home = ReadTradeFile(lines, {'?', "新台幣"}, currencyOf, "新台幣");
+    EXPECT_EQ(home.rows.size(), 3u);
+    EXPECT_TRUE(home.otherCurrency) << "the notice looks at every line of the file";
+    TradeFile homeOnly = ReadTradeFile({lines[0]}, {'?', "新台幣"}, currencyOf, "新台幣");
+    EXPECT_FALSE(homeOnly.otherCurrency);
+}
+
+TEST(HistoryData, TotalsExactAndFormatted) {
+    EXPECT_EQ(LineAmount(1235, 1000), 12350);
+    EXPECT_EQ(LineAmount(1235, 1), 12) << "truncated to whole units";
+    EXPECT_EQ(LineAmount(9999999, 99999999), 9999998900000LL) << "99999.99 x 99,999,999";
+
+    std::vector<TradeRow> rows(3);
+    rows[0] = {.side = '1', .priceCents = 1235, .quantity = 1000};
+    rows[1] = {.side = '1', .priceCents = 999999, .quantity = 99999999}; // past 2^31
+    rows[2] = {.side = '2', .priceCents = 1001, .quantity = 3};
+    Totals t = SumRows(rows);
+    EXPECT_EQ(t.buyQuantity, 100000999);
+    EXPECT_EQ(t.buyAmount, 12350 + 999998990000LL);
+    EXPECT_EQ(t.sellQuantity, 3);
+    EXPECT_EQ(t.sellAmount, 30);
+
+    EXPECT_EQ(Grouped(0), "0");
+    EXPECT_EQ(Grouped(1234567), "1,234,567");
+    EXPECT_EQ(Grouped(-1000), "-1,000");
+    EXPECT_EQ(Average(12350, 1000), "12.35");
+    EXPECT_EQ(Average(30, 3), "10.0");
+    EXPECT_EQ(Average(10, 3), "3.3333");
+    EXPECT_EQ(Average(2, 3), "0.6667");
+    EXPECT_EQ(Average(5, 0), "");
+
+    TotalsText x = FormatTotals({1000, 12350, 0, 0}, false, true);
+    EXPECT_EQ(x.status, "買總量:1,000股,買成交總額:12,350元,賣總量:0股,賣成交總額:0元");
+    EXPECT_EQ(x.buyAverage, "12.35");
+    EXPECT_EQ(x.sellAverage, "");
+    EXPECT_EQ(x.netQuantity, "1,000");
+    EXPECT_EQ(x.netAmount, "12,350");
+    TotalsText every = FormatTotals({1000, 12350, 0, 0}, true, true);
+    EXPECT_EQ(every.status, "");
+    EXPECT_EQ(every.buyAverage, "") << "no averages over mixed currencies";
+    EXPECT_EQ(FormatTotals({}, false, false).status, "目前無成交明細資料！");
+}
+
+TEST(HistoryData, NoticeSteps) {
+    TraderList traders = firm();
+    TradeRow n{.kind = '1',
+               .counterBroker = "9100",
+               .trader = "DEALER01",
+               .account = "1234567",
+               .stock = "6410",
+               .side = '1',
+               .priceCents = 1235,
+               .quantity = 1000,
+               .tradeSeq = "0000009",
+               .time = "10300000"};
+    NoticeState base{
+        .gridFilled = true, .loggedUser = "DEALER01", .seesFirm = true, .loggedBroker = "1020"};
+    struct Case {
+        const char *name;
+        void (*change)(NoticeState &, TradeRow &);
+        NoticeAction want;
+    } cases[] = {
+        {"whole firm, trade with another firm", [](NoticeState &, TradeRow &) {},
+         NoticeAction::Update},
+        {"grid not filled", [](NoticeState &s, TradeRow &) { s.gridFilled = false; },
+         NoticeAction::Ignore},
+        {"other currency", [](NoticeState &s, TradeRow &) { s.choice.currency = "美元"; },
+         NoticeAction::Ignore},
+        {"other kind", [](NoticeState &s, TradeRow &) { s.choice.kind = '4'; },
+         NoticeAction::Ignore},
+        {"intermediary trade under declarations",
+         [](NoticeState &s, TradeRow &r) {
+             s.choice.kind = '2';
+             r.kind = '6';
+         },
+         NoticeAction::Update},
+        {"another user's trade without firm rights",
+         [](NoticeState &s, TradeRow &r) {
+             s.seesFirm = false;
+             r.trader = "TRADER02";
+         },
+         NoticeAction::Ignore},
+        {"query pending", [](NoticeState &s, TradeRow &) { s.pending = true; },
+         NoticeAction::LogPending},
+        {"other stock", [](NoticeState &s, TradeRow &) { s.stock = "6416"; },
+         NoticeAction::StatusOnly},
+        {"other account", [](NoticeState &s, TradeRow &) { s.account = "7654321"; },
+         NoticeAction::StatusOnly},
+        {"other broker chosen", [](NoticeState &s, TradeRow &) { s.broker = "1021"; },
+         NoticeAction::StatusOnly},
+        {"same broker chosen", [](NoticeState &s, TradeRow &) { s.broker = "1020"; },
+         NoticeAction::Update},
+        {"other trader chosen", [](NoticeState &s, TradeRow &) { s.trader = "00002"; },
+         NoticeAction::StatusOnly},
+        {"own trader chosen", [](NoticeState &s, TradeRow &) { s.trader = "00001"; },
+         NoticeAction::Update},
+        {"after the end time", [](NoticeState &s, TradeRow &) { s.endTime = "102959"; },
+         NoticeAction::StatusOnly},
+        {"inside the time range",
+         [](NoticeState &s, TradeRow &) {
+             s.startTime = "103000";
+             s.endTime = "103000";
+         },
+         NoticeAction::Update},
+        {"trade inside the firm, whole firm chosen",
+         [](NoticeState &, TradeRow &r) { r.counterBroker = "1021"; }, NoticeAction::Requery},
+        {"trade inside the firm, one broker chosen",
+         [](NoticeState &s, TradeRow &r) {
+             r.counterBroker = "1021";
+             s.broker = "1020";
+         },
+         NoticeAction::Update},
+    };
+    for (const auto &c : cases) {
+        NoticeState s = base;
+        TradeRow r = n;
+        c.change(s, r);
+        EXPECT_EQ(ClassifyNotice(r, s, traders, currencyOf), c.want) << c.name;
+    }
+    EXPECT_EQ(NoticeStatusText(n), "10:30:00:00 收到6410成交通知[價:12.35量:1000]");
+
+    std::vector<TradeRow> rows = {n};
+    TradeRow again = n;
+    again.quantity = 2000;
+    EXPECT_EQ(UpsertRow(rows, again), 0u);
+    EXPECT_EQ(rows[0].quantity, 2000);
+    TradeRow declared = n;
+    declared.kind = '2';
+    EXPECT_EQ(UpsertRow(rows, declared), 1u) << "same number, other kind: a row of its own";
+}
+
+TEST(HistoryData, NoticeRecordRead) {
+    std::string record = std::string("0524"
+                                     "00000000"
+                                     "103000"
+                                     "0000") +
+                         "2"
+                         "9100" +
+                         "DEALER01  "
+                         "0000000"
+                         "1234567"
+                         "6410  "
+                         "1"
+                         "0012.35"
+                         "00001000" +
+                         "10300000" + std::string(7, ' ') + "8000004";
+    auto n = ReadTradeNotice(record);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->kind, '2');
+    EXPECT_EQ(n->trader, "DEALER01");
+    EXPECT_EQ(n->tradeSeq, "8000004");
+    EXPECT_EQ(n->time, "10300000");
+    auto cut = ReadTradeNotice(record.substr(0, 87));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->tradeSeq, "");
+    EXPECT_FALSE(ReadTradeNotice(record.substr(0, 70))) << "no quantity, nothing to add up";
+}
