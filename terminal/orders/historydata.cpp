@@ -213,6 +213,100 @@ TotalsText FormatTotals(const Totals &t, bool allCurrencies, bool anyRow) {
     return x;
 }
 
+// ---- order rows ------------------------------------------------------------------------------
+
+std::optional<OrderRow> ReadOrderLine(std::string_view line, std::string *why) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.remove_suffix(1);
+    const FieldTable &t = OrderHistoryLine;
+    auto fail = [why](std::string reason) -> std::optional<OrderRow> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
+    if (!IsPrintableCp950(line)) return fail("not code page 950 text");
+    auto price = t.scaled(line, "price");
+    auto quantity = t.scaled(line, "quantity");
+    if (!price) return fail("price \"" + t.raw(line, "price") + "\" is not a number");
+    if (!quantity) return fail("quantity \"" + t.raw(line, "quantity") + "\" is not a number");
+    auto first = [&](std::string_view f) {
+        std::string v = t.raw(line, f);
+        return v.empty() ? ' ' : v[0];
+    };
+    OrderRow r;
+    r.stock = t.text(line, "stock");
+    r.orderNo = t.text(line, "orderNo");
+    r.broker = t.text(line, "broker");
+    r.marketSeq = t.text(line, "marketSeq");
+    r.account = t.text(line, "account");
+    r.unit = first("unit");
+    r.side = first("side");
+    r.priceCents = *price;
+    r.quantity = *quantity;
+    r.trader = t.text(line, "trader");
+    r.event = first("event");
+    r.time = t.text(line, "time");
+    return r;
+}
+
+OrderFile ReadOrderFile(const std::vector<std::string> &lines, std::string_view broker) {
+    OrderFile file;
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        std::string why;
+        auto row = ReadOrderLine(lines[i], &why);
+        if (!row) {
+            file.log.push_back("order history line " + std::to_string(i + 1) + " left out: " + why);
+            continue;
+        }
+        if (!broker.empty() && row->broker != broker) continue;
+        file.rows.push_back(std::move(*row));
+    }
+    return file;
+}
+
+// ---- broker and trader choices ---------------------------------------------------------------
+
+namespace {
+bool seesFirm(int rights) {
+    return (rights & (kRightSupervisor | kRightFrontDesk)) != 0;
+}
+} // namespace
+
+BrokerChoices ChooseBrokers(HistoryWindow window, int rights, const TraderList &list,
+                            std::string_view loggedBroker) {
+    BrokerChoices c;
+    auto entry = [](const BrokerRec &b) { return Choice{b.code, b.code + "-" + b.name}; };
+    if (seesFirm(rights)) {
+        c.enabled = true;
+        if (list.brokers().size() > 1) c.brokers.push_back({"", "全公司"});
+        for (const auto &b : list.brokers()) {
+            if (b.code == loggedBroker) c.selected = c.brokers.size();
+            c.brokers.push_back(entry(b));
+        }
+        return c;
+    }
+    if (rights & kRightBranch) {
+        for (const auto &b : list.brokers())
+            if (b.code == loggedBroker) c.brokers.push_back(entry(b));
+        if (c.brokers.empty())
+            c.brokers.push_back({std::string(loggedBroker), std::string(loggedBroker)});
+        return c;
+    }
+    c.refusal = window == HistoryWindow::Orders
+                    ? "委託只允許前台及主管權限,您的權限無法查詢委託明細!"
+                    : "委託只允許KeyIn及主管權限,您的權限無法查詢委託明細!";
+    return c;
+}
+
+std::vector<Choice> ChooseTraders(int rights, const TraderList &list, std::string_view broker) {
+    std::vector<Choice> out;
+    if (seesFirm(rights)) out.push_back({"", "全部人員"});
+    for (const auto &b : list.brokers())
+        if (broker.empty() || b.code == broker)
+            for (const auto &t : b.traders)
+                out.push_back({t.number, list.nameOf(t.number)});
+    return out;
+}
+
 // ---- trade notices ---------------------------------------------------------------------------
 
 NoticeAction ClassifyNotice(const TradeRow &notice, const NoticeState &s, const TraderList &traders,

@@ -119,6 +119,56 @@ struct TotalsText {
 // not added up) all empty; with no row the status says so and the figures are empty.
 TotalsText FormatTotals(const Totals &t, bool allCurrencies, bool anyRow);
 
+// ---- order rows ------------------------------------------------------------------------------
+
+struct OrderRow {
+    std::string stock, orderNo, broker, marketSeq, account;
+    char unit = ' '; // '1' lots, '2' shares
+    char side = ' '; // '1' buy, '2' sell
+    long long priceCents = 0;
+    long long quantity = 0; // the event's shares
+    std::string trader;     // trader number
+    char event = ' ';       // '1' new .. '6' fully traded
+    std::string time;       // hhmmss
+};
+
+// The row of one order history file line; nullopt with the reason as for ReadTradeLine.
+std::optional<OrderRow> ReadOrderLine(std::string_view line, std::string *why = nullptr);
+
+struct OrderFile {
+    std::vector<OrderRow> rows;   // newest first
+    std::vector<std::string> log; // one text per line left out as unreadable
+};
+// Reads the order history file from its last line to its first; with a broker code only the
+// lines of that broker (empty: the whole firm).
+OrderFile ReadOrderFile(const std::vector<std::string> &lines, std::string_view broker);
+
+// ---- broker and trader choices ---------------------------------------------------------------
+
+inline constexpr int kRightBranch = 16; // the own broker only
+inline constexpr int kRightSupervisor = 8;
+inline constexpr int kRightFrontDesk = 1;
+
+struct Choice {
+    std::string code; // broker code or trader number; empty for "全公司" and "全部人員"
+    std::string text; // what the choice shows
+};
+struct BrokerChoices {
+    std::string refusal; // not empty: the window shows it and closes
+    std::vector<Choice> brokers;
+    bool enabled = false; // broker and trader choices
+    std::size_t selected = 0;
+};
+enum class HistoryWindow { Orders, Trades };
+// The broker choice by the user's rights: right 8 or 1 every broker of the list (after
+// "全公司" when there are several), enabled; right 16 the logged-in broker's own "code-name"
+// entry alone, disabled; others the window's refusal. The logged-in broker is preselected.
+BrokerChoices ChooseBrokers(HistoryWindow window, int rights, const TraderList &list,
+                            std::string_view loggedBroker);
+// The trader choice for a broker code (empty: every broker, then the choice is disabled and
+// stays on its first entry): "全部人員" first with right 8 or 1, then the traders' names.
+std::vector<Choice> ChooseTraders(int rights, const TraderList &list, std::string_view broker);
+
 // ---- trade notices ---------------------------------------------------------------------------
 
 // Where a trade notice goes once the grid is filled.

@@ -267,3 +267,66 @@ TEST(HistoryData, NoticeRecordRead) {
     EXPECT_EQ(cut->tradeSeq, "");
     EXPECT_FALSE(ReadTradeNotice(record.substr(0, 70))) << "no quantity, nothing to add up";
 }
+
+TEST(HistoryData, OrderFileNewestFirstAndByBroker) {
+    auto line = [](const std::string &broker, const std::string &price, char event,
+                   const std::string &time) {
+        return "6410  A0001" + broker + "0000123" + "1234567" + "12" + price + "00001000" +
+               "00001" + event + time;
+    };
+    std::vector<std::string> lines = {
+        line("1020", "0012.35", '1', "090000"), line("1021", "0012.35", '1', "091000"),
+        line("1020", "0012.3x", '3', "092000"), line("1020", "0012.35", '6', "093000") + "\r"};
+    OrderFile firm = ReadOrderFile(lines, "");
+    ASSERT_EQ(firm.rows.size(), 3u);
+    EXPECT_EQ(firm.rows[0].time, "093000");
+    EXPECT_EQ(firm.rows[0].event, '6');
+    EXPECT_EQ(firm.rows[2].time, "090000");
+    ASSERT_EQ(firm.log.size(), 1u);
+    EXPECT_NE(firm.log[0].find("line 3"), std::string::npos);
+    OrderFile branch = ReadOrderFile(lines, "1021");
+    ASSERT_EQ(branch.rows.size(), 1u);
+    EXPECT_EQ(branch.rows[0].broker, "1021");
+    EXPECT_EQ(branch.rows[0].priceCents, 1235);
+    EXPECT_EQ(branch.rows[0].unit, '1');
+    EXPECT_EQ(branch.rows[0].side, '2');
+    EXPECT_TRUE(ReadOrderFile({}, "").rows.empty());
+}
+
+TEST(HistoryData, ChoicesByRights) {
+    TraderList list = firm();
+    auto texts = [](const std::vector<Choice> &v) {
+        std::vector<std::string> out;
+        for (const auto &c : v)
+            out.push_back(c.text);
+        return out;
+    };
+    BrokerChoices dealer = ChooseBrokers(HistoryWindow::Trades, kRightSupervisor, list, "1020");
+    EXPECT_TRUE(dealer.enabled);
+    EXPECT_EQ(texts(dealer.brokers),
+              (std::vector<std::string>{"全公司", "1020-Name1020", "1021-Name1021"}));
+    EXPECT_EQ(dealer.selected, 1u) << "the logged-in broker preselected";
+
+    BrokerChoices single =
+        ChooseBrokers(HistoryWindow::Orders, kRightFrontDesk,
+                      TraderList::Read({listLine("1020", "00001", "D", "D")}), "1020");
+    EXPECT_EQ(texts(single.brokers), (std::vector<std::string>{"1020-Name1020"}))
+        << "no whole-firm entry for one broker";
+
+    BrokerChoices keyin = ChooseBrokers(HistoryWindow::Trades, kRightBranch, list, "1021");
+    EXPECT_FALSE(keyin.enabled);
+    ASSERT_EQ(keyin.brokers.size(), 1u);
+    EXPECT_EQ(keyin.brokers[0].code, "1021") << "the broker's own entry, not its name";
+    EXPECT_EQ(keyin.brokers[0].text, "1021-Name1021");
+
+    EXPECT_EQ(ChooseBrokers(HistoryWindow::Orders, 2, list, "1020").refusal,
+              "委託只允許前台及主管權限,您的權限無法查詢委託明細!");
+    EXPECT_EQ(ChooseBrokers(HistoryWindow::Trades, 0, list, "1020").refusal,
+              "委託只允許KeyIn及主管權限,您的權限無法查詢委託明細!");
+
+    EXPECT_EQ(texts(ChooseTraders(kRightSupervisor, list, "")),
+              (std::vector<std::string>{"全部人員", "Dealer01", "Trader02", "00009", "Trader21"}));
+    EXPECT_EQ(texts(ChooseTraders(kRightBranch, list, "1021")),
+              (std::vector<std::string>{"Trader21"}));
+    EXPECT_EQ(ChooseTraders(kRightBranch, list, "1021")[0].code, "00021");
+}
