@@ -1,5 +1,6 @@
 #include "orders/historydata.h"
 
+#include "controls/cp950.h"
 #include "orders/historyformats.h"
 #include "shell/records.h"
 #include "shell/texthelpers.h"
@@ -9,6 +10,10 @@
 namespace orders::history {
 
 namespace {
+std::string L(const char *utf8) {
+    return cp950::lit(utf8);
+}
+
 const FieldRef listBroker(records::TraderListLine, "broker"),
     listBrokerName(records::TraderListLine, "brokerName"),
     listTraderNo(records::TraderListLine, "traderNo"), listUser(records::TraderListLine, "userId"),
@@ -199,13 +204,13 @@ std::string Average(long long amount, long long quantity) {
 TotalsText FormatTotals(const Totals &t, bool allCurrencies, bool anyRow) {
     TotalsText x;
     if (!anyRow) {
-        x.status = "目前無成交明細資料！";
+        x.status = L("目前無成交明細資料！");
         return x;
     }
     if (allCurrencies) return x;
-    x.status = "買總量:" + Grouped(t.buyQuantity) + "股" + ",買成交總額:" + Grouped(t.buyAmount) +
-               "元" + ",賣總量:" + Grouped(t.sellQuantity) + "股" +
-               ",賣成交總額:" + Grouped(t.sellAmount) + "元";
+    x.status = L("買總量:") + Grouped(t.buyQuantity) + L("股") + L(",買成交總額:") +
+               Grouped(t.buyAmount) + L("元") + L(",賣總量:") + Grouped(t.sellQuantity) + L("股") +
+               L(",賣成交總額:") + Grouped(t.sellAmount) + L("元");
     x.buyAverage = Average(t.buyAmount, t.buyQuantity);
     x.sellAverage = Average(t.sellAmount, t.sellQuantity);
     x.netQuantity = Grouped(t.buyQuantity - t.sellQuantity);
@@ -277,7 +282,7 @@ BrokerChoices ChooseBrokers(HistoryWindow window, int rights, const TraderList &
     auto entry = [](const BrokerRec &b) { return Choice{b.code, b.code + "-" + b.name}; };
     if (seesFirm(rights)) {
         c.enabled = true;
-        if (list.brokers().size() > 1) c.brokers.push_back({"", "全公司"});
+        if (list.brokers().size() > 1) c.brokers.push_back({"", L("全公司")});
         for (const auto &b : list.brokers()) {
             if (b.code == loggedBroker) c.selected = c.brokers.size();
             c.brokers.push_back(entry(b));
@@ -292,14 +297,14 @@ BrokerChoices ChooseBrokers(HistoryWindow window, int rights, const TraderList &
         return c;
     }
     c.refusal = window == HistoryWindow::Orders
-                    ? "委託只允許前台及主管權限,您的權限無法查詢委託明細!"
-                    : "委託只允許KeyIn及主管權限,您的權限無法查詢委託明細!";
+                    ? L("委託只允許前台及主管權限,您的權限無法查詢委託明細!")
+                    : L("委託只允許KeyIn及主管權限,您的權限無法查詢委託明細!");
     return c;
 }
 
 std::vector<Choice> ChooseTraders(int rights, const TraderList &list, std::string_view broker) {
     std::vector<Choice> out;
-    if (seesFirm(rights)) out.push_back({"", "全部人員"});
+    if (seesFirm(rights)) out.push_back({"", L("全部人員")});
     for (const auto &b : list.brokers())
         if (broker.empty() || b.code == broker)
             for (const auto &t : b.traders)
@@ -331,8 +336,8 @@ NoticeAction ClassifyNotice(const TradeRow &notice, const NoticeState &s, const 
 }
 
 std::string NoticeStatusText(const TradeRow &n) {
-    return PairedTime(n.time) + " 收到" + n.stock + "成交通知[價:" + FormatScaled(n.priceCents, 2) +
-           "量:" + std::to_string(n.quantity) + "]";
+    return PairedTime(n.time) + L(" 收到") + n.stock + L("成交通知[價:") +
+           FormatScaled(n.priceCents, 2) + L("量:") + std::to_string(n.quantity) + "]";
 }
 
 std::size_t UpsertRow(std::vector<TradeRow> &rows, const TradeRow &notice) {

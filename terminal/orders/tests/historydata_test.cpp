@@ -2,11 +2,17 @@
 // ones included), exact totals and their texts, and where a trade notice goes.
 #include "orders/historydata.h"
 
+#include "controls/cp950.h"
+
 #include <gtest/gtest.h>
 
 using namespace orders::history;
 
 namespace {
+std::string L(const char *utf8) {
+    return cp950::lit(utf8);
+}
+
 // A trader list line: broker (4), broker name (16), filler (11), trader number (5), user ID
 // (8), filler (8), trader name (10).
 std::string listLine(const std::string &broker, const std::string &number, const std::string &user,
@@ -30,7 +36,7 @@ std::string tradeLine(char kind, const std::string &stock, char side, const std:
 }
 
 std::string currencyOf(const std::string &stock) {
-    return stock == "6429" ? "美元" : "新台幣";
+    return stock == "6429" ? L("美元") : L("新台幣");
 }
 
 TraderList firm() {
@@ -100,7 +106,7 @@ TEST(HistoryData, TradeFileFiltersSortsAndFlagsCurrencies) {
         tradeLine('5', "6429", '1', "0001.00", "00001000", "0000004", "10300000"),
         tradeLine('4', "6410", '1', "xx12.35", "00001000"),
     };
-    TradeFile all = ReadTradeFile(lines, {'?', ""}, currencyOf, "新台幣");
+    TradeFile all = ReadTradeFile(lines, {'?', ""}, currencyOf, L("新台幣"));
     ASSERT_EQ(all.rows.size(), 4u);
     EXPECT_EQ(all.rows[0].tradeSeq, "8000001") << "rows in time order";
     EXPECT_EQ(all.rows[3].tradeSeq, "0000003");
@@ -108,12 +114,12 @@ TEST(HistoryData, TradeFileFiltersSortsAndFlagsCurrencies) {
     ASSERT_EQ(all.log.size(), 1u);
     EXPECT_NE(all.log[0].find("line 5"), std::string::npos);
 
-    TradeFile declared = ReadTradeFile(lines, {'2', ""}, currencyOf, "新台幣");
+    TradeFile declared = ReadTradeFile(lines, {'2', ""}, currencyOf, L("新台幣"));
     ASSERT_EQ(declared.rows.size(), 2u) << "declarations take kinds 2 and 6";
-    TradeFile home = ReadTradeFile(lines, {'?', "新台幣"}, currencyOf, "新台幣");
+    TradeFile home = ReadTradeFile(lines, {'?', L("新台幣")}, currencyOf, L("新台幣"));
     EXPECT_EQ(home.rows.size(), 3u);
     EXPECT_TRUE(home.otherCurrency) << "the notice looks at every line of the file";
-    TradeFile homeOnly = ReadTradeFile({lines[0]}, {'?', "新台幣"}, currencyOf, "新台幣");
+    TradeFile homeOnly = ReadTradeFile({lines[0]}, {'?', L("新台幣")}, currencyOf, L("新台幣"));
     EXPECT_FALSE(homeOnly.otherCurrency);
 }
 
@@ -142,7 +148,7 @@ TEST(HistoryData, TotalsExactAndFormatted) {
     EXPECT_EQ(Average(5, 0), "");
 
     TotalsText x = FormatTotals({1000, 12350, 0, 0}, false, true);
-    EXPECT_EQ(x.status, "買總量:1,000股,買成交總額:12,350元,賣總量:0股,賣成交總額:0元");
+    EXPECT_EQ(x.status, L("買總量:1,000股,買成交總額:12,350元,賣總量:0股,賣成交總額:0元"));
     EXPECT_EQ(x.buyAverage, "12.35");
     EXPECT_EQ(x.sellAverage, "");
     EXPECT_EQ(x.netQuantity, "1,000");
@@ -150,7 +156,7 @@ TEST(HistoryData, TotalsExactAndFormatted) {
     TotalsText every = FormatTotals({1000, 12350, 0, 0}, true, true);
     EXPECT_EQ(every.status, "");
     EXPECT_EQ(every.buyAverage, "") << "no averages over mixed currencies";
-    EXPECT_EQ(FormatTotals({}, false, false).status, "目前無成交明細資料！");
+    EXPECT_EQ(FormatTotals({}, false, false).status, L("目前無成交明細資料！"));
 }
 
 TEST(HistoryData, NoticeSteps) {
@@ -176,7 +182,7 @@ TEST(HistoryData, NoticeSteps) {
          NoticeAction::Update},
         {"grid not filled", [](NoticeState &s, TradeRow &) { s.gridFilled = false; },
          NoticeAction::Ignore},
-        {"other currency", [](NoticeState &s, TradeRow &) { s.choice.currency = "美元"; },
+        {"other currency", [](NoticeState &s, TradeRow &) { s.choice.currency = L("美元"); },
          NoticeAction::Ignore},
         {"other kind", [](NoticeState &s, TradeRow &) { s.choice.kind = '4'; },
          NoticeAction::Ignore},
@@ -229,7 +235,7 @@ TEST(HistoryData, NoticeSteps) {
         c.change(s, r);
         EXPECT_EQ(ClassifyNotice(r, s, traders, currencyOf), c.want) << c.name;
     }
-    EXPECT_EQ(NoticeStatusText(n), "10:30:00:00 收到6410成交通知[價:12.35量:1000]");
+    EXPECT_EQ(NoticeStatusText(n), L("10:30:00:00 收到6410成交通知[價:12.35量:1000]"));
 
     std::vector<TradeRow> rows = {n};
     TradeRow again = n;
@@ -304,7 +310,7 @@ TEST(HistoryData, ChoicesByRights) {
     BrokerChoices dealer = ChooseBrokers(HistoryWindow::Trades, kRightSupervisor, list, "1020");
     EXPECT_TRUE(dealer.enabled);
     EXPECT_EQ(texts(dealer.brokers),
-              (std::vector<std::string>{"全公司", "1020-Name1020", "1021-Name1021"}));
+              (std::vector<std::string>{L("全公司"), "1020-Name1020", "1021-Name1021"}));
     EXPECT_EQ(dealer.selected, 1u) << "the logged-in broker preselected";
 
     BrokerChoices single =
@@ -320,12 +326,13 @@ TEST(HistoryData, ChoicesByRights) {
     EXPECT_EQ(keyin.brokers[0].text, "1021-Name1021");
 
     EXPECT_EQ(ChooseBrokers(HistoryWindow::Orders, 2, list, "1020").refusal,
-              "委託只允許前台及主管權限,您的權限無法查詢委託明細!");
+              L("委託只允許前台及主管權限,您的權限無法查詢委託明細!"));
     EXPECT_EQ(ChooseBrokers(HistoryWindow::Trades, 0, list, "1020").refusal,
-              "委託只允許KeyIn及主管權限,您的權限無法查詢委託明細!");
+              L("委託只允許KeyIn及主管權限,您的權限無法查詢委託明細!"));
 
-    EXPECT_EQ(texts(ChooseTraders(kRightSupervisor, list, "")),
-              (std::vector<std::string>{"全部人員", "Dealer01", "Trader02", "00009", "Trader21"}));
+    EXPECT_EQ(
+        texts(ChooseTraders(kRightSupervisor, list, "")),
+        (std::vector<std::string>{L("全部人員"), "Dealer01", "Trader02", "00009", "Trader21"}));
     EXPECT_EQ(texts(ChooseTraders(kRightBranch, list, "1021")),
               (std::vector<std::string>{"Trader21"}));
     EXPECT_EQ(ChooseTraders(kRightBranch, list, "1021")[0].code, "00021");
