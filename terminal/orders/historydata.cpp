@@ -312,6 +312,167 @@ std::vector<Choice> ChooseTraders(int rights, const TraderList &list, std::strin
     return out;
 }
 
+// ---- grid texts and the printed report -------------------------------------------------------
+
+namespace {
+std::vector<std::string> lits(std::initializer_list<const char *> texts) {
+    std::vector<std::string> out;
+    for (const char *t : texts)
+        out.push_back(L(t));
+    return out;
+}
+
+std::string sideText(char side) {
+    return side == '1' ? L("買") : side == '2' ? L("賣") : std::string();
+}
+
+std::string padTo(const std::string &text, std::size_t width, bool right) {
+    if (text.size() >= width) return text;
+    std::string fill(width - text.size(), ' ');
+    return right ? fill + text : text + fill;
+}
+
+std::size_t printWidth(HistoryWindow w, int column) {
+    if (w == HistoryWindow::Orders) {
+        switch (column) {
+        case 4:
+        case 5:
+        case 10:
+        case 11:
+        case 12:
+            return 14;
+        case 7:
+            return 10;
+        default:
+            return 13;
+        }
+    }
+    switch (column) {
+    case 0:
+    case 5:
+    case 6:
+    case 11:
+    case 12:
+    case 13:
+        return 14;
+    case 9:
+        return 11;
+    default:
+        return 13;
+    }
+}
+
+bool printed(HistoryWindow w, int column) {
+    return w == HistoryWindow::Trades || (column != 3 && column != 6 && column != 8);
+}
+
+std::string printLine(HistoryWindow w, const std::vector<std::string> &cells) {
+    std::string line;
+    for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
+        if (!printed(w, c)) continue;
+        std::string t = Trim(cells[static_cast<std::size_t>(c)]);
+        line += padTo(t.empty() ? std::string("-") : t, printWidth(w, c), RightAligned(w, c));
+    }
+    return line;
+}
+} // namespace
+
+const std::vector<std::string> &ColumnTitles(HistoryWindow window) {
+    static const std::vector<std::string> orders =
+        lits({"時間", "股票", "委託單號", "對象", "市場序號", "投資人帳號", "類別", "買賣", "交割",
+              "價格", "數量(股)", "交易員", "券商", "狀態"});
+    static const std::vector<std::string> trades =
+        lits({"時間", "股票", "幣別", "委託序號", "對象", "成交序號", "投資人帳號", "類別", "買賣",
+              "交割", "價格", "數量(股)", "交易員"});
+    return window == HistoryWindow::Orders ? orders : trades;
+}
+
+bool RightAligned(HistoryWindow window, int column) {
+    return window == HistoryWindow::Orders ? column == 9 || column == 10
+                                           : column == 10 || column == 11;
+}
+
+std::string TradeKindText(char kind) {
+    switch (kind) {
+    case '1':
+        return L("點選成交");
+    case '2':
+        return L("成交申報");
+    case '4':
+        return L("報價驅動");
+    case '5':
+        return L("委託驅動");
+    case '6':
+        return L("中介交易");
+    default:
+        return {};
+    }
+}
+
+std::vector<std::string> TradeCells(const TradeRow &r, const std::string &currencyName) {
+    return {PairedTime(r.time),
+            r.stock,
+            currencyName,
+            r.orderSeq,
+            r.counterBroker,
+            r.tradeSeq,
+            r.account,
+            TradeKindText(r.kind),
+            sideText(r.side),
+            std::string(),
+            FormatScaled(r.priceCents, 2),
+            std::to_string(r.quantity),
+            r.trader};
+}
+
+std::vector<std::string> OrderCells(const OrderRow &r, const TraderList &traders) {
+    static const std::vector<std::string> events =
+        lits({"新增", "修改交割", "部分刪除", "全部刪除", "部分成交", "全部成交"});
+    std::string unit = r.unit == '1' ? L("張") : r.unit == '2' ? L("股") : std::string();
+    std::string event =
+        r.event >= '1' && r.event <= '6' ? events[static_cast<std::size_t>(r.event - '1')] : "";
+    std::string time = r.time.size() == 6 ? PairedTime(r.time) : r.time;
+    return {time,
+            r.stock,
+            r.orderNo,
+            std::string(),
+            r.marketSeq,
+            r.account,
+            unit,
+            sideText(r.side),
+            std::string(),
+            FormatScaled(r.priceCents, 2),
+            std::to_string(r.quantity),
+            r.trader.empty() ? std::string() : traders.nameOf(r.trader),
+            r.broker,
+            event};
+}
+
+std::vector<std::string> PrintReport(HistoryWindow w, const PrintHeading &h,
+                                     const std::vector<std::vector<std::string>> &rows) {
+    bool trades = w == HistoryWindow::Trades;
+    std::vector<std::string> out;
+    out.push_back(std::string(62, ' ') + L(trades ? "Zel系統_成交查詢" : "Zel系統_委託查詢"));
+    out.push_back(std::string(120, ' '));
+    out.push_back(std::string(130, ' ') + L("列表日期:") + h.date);
+    out.push_back(std::string(150, '='));
+    std::string choices = L("證券商: ") + padTo(h.broker, 31, false) + " " + L("交易員: ") +
+                          padTo(h.trader, 27, false) + " ";
+    choices += trades ? L("股票: ") + h.stock + L("    成交類別 : ") + h.tradeKind
+                      : L("股票     : ") + h.stock;
+    out.push_back(choices);
+    out.push_back(L("投資人帳號 : ") + padTo(h.account, 31, false) + "   " + L("查詢開始時間: ") +
+                  padTo(h.startTime, 27, false) + "   " + L("查詢結束時間: ") +
+                  padTo(h.endTime, 27, false));
+    out.push_back(std::string(150, '-'));
+    out.push_back(printLine(w, ColumnTitles(w)));
+    out.push_back(std::string(150, '-'));
+    for (const auto &row : rows)
+        out.push_back(printLine(w, row));
+    out.push_back(std::string(150, '='));
+    return out;
+}
+
 // ---- trade notices ---------------------------------------------------------------------------
 
 NoticeAction ClassifyNotice(const TradeRow &notice, const NoticeState &s, const TraderList &traders,

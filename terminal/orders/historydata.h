@@ -169,6 +169,31 @@ BrokerChoices ChooseBrokers(HistoryWindow window, int rights, const TraderList &
 // stays on its first entry): "全部人員" first with right 8 or 1, then the traders' names.
 std::vector<Choice> ChooseTraders(int rights, const TraderList &list, std::string_view broker);
 
+// ---- grid texts and the printed report -------------------------------------------------------
+
+inline constexpr int kOrderColumns = 14; // 時間 .. 狀態; 3 對象 and 8 交割 stay empty
+inline constexpr int kTradeColumns = 13; // 時間 .. 交易員; 9 交割 stays empty
+// The grid's column titles.
+const std::vector<std::string> &ColumnTitles(HistoryWindow window);
+// True for a column shown right-aligned (price and quantity).
+bool RightAligned(HistoryWindow window, int column);
+// The texts of a trade row's cells; currencyName is the stock's currency name.
+std::vector<std::string> TradeCells(const TradeRow &row, const std::string &currencyName);
+// The texts of an order row's cells (the trader shown by name when the list knows it).
+std::vector<std::string> OrderCells(const OrderRow &row, const TraderList &traders);
+// The text of a trade kind ("1" 點選成交 .. "6" 中介交易); empty for another.
+std::string TradeKindText(char kind);
+
+struct PrintHeading {
+    std::string broker, trader, stock, tradeKind, account, startTime, endTime;
+    std::string date; // "YYYY/MM/DD"
+};
+// The report lines of a grid: the title, the date, the query's choices, the column titles and
+// one line per row (cells trimmed, "-" when empty, padded to their print widths on the side of
+// the column's alignment). The order report leaves out columns 3, 6 and 8.
+std::vector<std::string> PrintReport(HistoryWindow window, const PrintHeading &heading,
+                                     const std::vector<std::vector<std::string>> &rows);
+
 // ---- trade notices ---------------------------------------------------------------------------
 
 // Where a trade notice goes once the grid is filled.

@@ -337,3 +337,77 @@ TEST(HistoryData, ChoicesByRights) {
               (std::vector<std::string>{"Trader21"}));
     EXPECT_EQ(ChooseTraders(kRightBranch, list, "1021")[0].code, "00021");
 }
+
+TEST(HistoryData, CellsAndPrintedReport) {
+    TradeRow t{.kind = '6',
+               .counterBroker = "9100",
+               .trader = "DEALER01",
+               .orderSeq = "",
+               .account = "1234567",
+               .stock = "6410",
+               .side = '2',
+               .priceCents = 1235,
+               .quantity = 1000,
+               .tradeSeq = "8000002",
+               .time = "09450012"};
+    std::vector<std::string> cells = TradeCells(t, L("新台幣"));
+    ASSERT_EQ(cells.size(), static_cast<std::size_t>(kTradeColumns));
+    EXPECT_EQ(cells[0], "09:45:00:12");
+    EXPECT_EQ(cells[7], L("中介交易"));
+    EXPECT_EQ(cells[8], L("賣"));
+    EXPECT_EQ(cells[10], "12.35");
+    EXPECT_EQ(cells[11], "1000");
+
+    OrderRow o{.stock = "6410",
+               .orderNo = "A0001",
+               .broker = "1020",
+               .marketSeq = "0000123",
+               .account = "1234567",
+               .unit = '2',
+               .side = '1',
+               .priceCents = 5,
+               .quantity = 300,
+               .trader = "00002",
+               .event = '3',
+               .time = "093015"};
+    std::vector<std::string> ocells = OrderCells(o, firm());
+    ASSERT_EQ(ocells.size(), static_cast<std::size_t>(kOrderColumns));
+    EXPECT_EQ(ocells[0], "09:30:15");
+    EXPECT_EQ(ocells[6], L("股"));
+    EXPECT_EQ(ocells[9], "0.05");
+    EXPECT_EQ(ocells[11], "Trader02");
+    EXPECT_EQ(ocells[13], L("部分刪除"));
+
+    PrintHeading h{.broker = "1020",
+                   .trader = "All",
+                   .stock = "6410",
+                   .tradeKind = "K",
+                   .account = "",
+                   .startTime = "090000",
+                   .endTime = "",
+                   .date = "2027/01/05"};
+    std::vector<std::string> trade = PrintReport(HistoryWindow::Trades, h, {cells});
+    ASSERT_EQ(trade.size(), 11u);
+    EXPECT_EQ(trade[0], std::string(62, ' ') + L("Zel系統_成交查詢"));
+    EXPECT_EQ(trade[2], std::string(130, ' ') + L("列表日期:") + "2027/01/05");
+    EXPECT_EQ(trade[4], L("證券商: ") + "1020" + std::string(27, ' ') + " " + L("交易員: ") +
+                            "All" + std::string(24, ' ') + " " + L("股票: ") + "6410" +
+                            L("    成交類別 : ") + "K");
+    // time (14), stock (13), currency (13), order seq empty as "-" (13), counterparty (13),
+    // ..., the price right-aligned in 13, the quantity right-aligned in 14.
+    const std::string &line = trade[9];
+    EXPECT_EQ(line.substr(0, 14), "09:45:00:12   ");
+    EXPECT_EQ(line.substr(14, 13), "6410         ");
+    EXPECT_EQ(line.substr(40, 13), "-            ");
+    std::size_t price = 14 + 13 * 4 + 14 * 2 + 13 * 2 + 11;
+    EXPECT_EQ(line.substr(price, 13), "        12.35");
+    EXPECT_EQ(line.substr(price + 13, 14), "          1000");
+    EXPECT_EQ(trade[10], std::string(150, '='));
+
+    std::vector<std::string> orders = PrintReport(HistoryWindow::Orders, h, {ocells});
+    EXPECT_EQ(orders[0], std::string(62, ' ') + L("Zel系統_委託查詢"));
+    EXPECT_NE(orders[4].find(L("股票     : ") + "6410"), std::string::npos);
+    // columns 3, 6 and 8 left out: time, stock, order number, then the market sequence number.
+    EXPECT_EQ(orders[9].substr(0, 13 * 3 + 14),
+              "09:30:15     6410         A0001        0000123       ");
+}
