@@ -448,6 +448,46 @@ std::vector<std::string> OrderCells(const OrderRow &r, const TraderList &traders
             event};
 }
 
+namespace {
+template <typename Row, typename Number, typename Text>
+void sortRows(std::vector<Row> &rows, bool numeric, bool ascending, Number number, Text text) {
+    if (numeric) {
+        std::stable_sort(rows.begin(), rows.end(), [&](const Row &a, const Row &b) {
+            return ascending ? number(a) < number(b) : number(b) < number(a);
+        });
+        return;
+    }
+    std::vector<std::pair<std::string, Row>> keyed;
+    keyed.reserve(rows.size());
+    for (Row &r : rows)
+        keyed.emplace_back(text(r), std::move(r));
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
+        return ascending ? a.first < b.first : b.first < a.first;
+    });
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = std::move(keyed[i].second);
+}
+} // namespace
+
+void SortTradeRows(std::vector<TradeRow> &rows, int column, bool ascending,
+                   const CurrencyOf &currencyOf) {
+    auto number = [column](const TradeRow &r) { return column == 10 ? r.priceCents : r.quantity; };
+    auto text = [&](const TradeRow &r) {
+        return TradeCells(r, column == 2 ? currencyOf(r.stock)
+                                         : std::string())[static_cast<std::size_t>(column)];
+    };
+    sortRows(rows, column == 10 || column == 11, ascending, number, text);
+}
+
+void SortOrderRows(std::vector<OrderRow> &rows, int column, bool ascending,
+                   const TraderList &traders) {
+    auto number = [column](const OrderRow &r) { return column == 9 ? r.priceCents : r.quantity; };
+    auto text = [&](const OrderRow &r) {
+        return OrderCells(r, traders)[static_cast<std::size_t>(column)];
+    };
+    sortRows(rows, column == 9 || column == 10, ascending, number, text);
+}
+
 std::vector<std::string> PrintReport(HistoryWindow w, const PrintHeading &h,
                                      const std::vector<std::vector<std::string>> &rows) {
     bool trades = w == HistoryWindow::Trades;

@@ -184,6 +184,13 @@ std::vector<std::string> OrderCells(const OrderRow &row, const TraderList &trade
 // The text of a trade kind ("1" 點選成交 .. "6" 中介交易); empty for another.
 std::string TradeKindText(char kind);
 
+// Sorts the rows on a grid column (stable): price and quantity as numbers, the others by their
+// cell text. currencyOf gives the currency column's text.
+void SortTradeRows(std::vector<TradeRow> &rows, int column, bool ascending,
+                   const CurrencyOf &currencyOf);
+void SortOrderRows(std::vector<OrderRow> &rows, int column, bool ascending,
+                   const TraderList &traders);
+
 struct PrintHeading {
     std::string broker, trader, stock, tradeKind, account, startTime, endTime;
     std::string date; // "YYYY/MM/DD"

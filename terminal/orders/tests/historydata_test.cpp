@@ -411,3 +411,33 @@ TEST(HistoryData, CellsAndPrintedReport) {
     EXPECT_EQ(orders[9].substr(0, 13 * 3 + 14),
               "09:30:15     6410         A0001        0000123       ");
 }
+
+TEST(HistoryData, HeaderSortNumbersAsNumbers) {
+    auto row = [](const std::string &seq, long long price, long long quantity) {
+        TradeRow r;
+        r.tradeSeq = seq;
+        r.priceCents = price;
+        r.quantity = quantity;
+        r.stock = seq == "3" ? "6429" : "6410";
+        return r;
+    };
+    std::vector<TradeRow> rows = {row("1", 950, 20000), row("2", 10000, 3000), row("3", 950, 100)};
+    auto seqs = [&rows] {
+        std::string out;
+        for (const auto &r : rows)
+            out += r.tradeSeq;
+        return out;
+    };
+    SortTradeRows(rows, 11, true, currencyOf);
+    EXPECT_EQ(seqs(), "321") << "100 < 3000 < 20000, not as text";
+    SortTradeRows(rows, 10, false, currencyOf);
+    EXPECT_EQ(seqs(), "231") << "100.00 first, equal prices keep their order";
+    SortTradeRows(rows, 2, true, currencyOf);
+    EXPECT_EQ(rows.front().tradeSeq, "3") << "by the currency's code page 950 bytes";
+
+    std::vector<OrderRow> orders(2);
+    orders[0].quantity = 900;
+    orders[1].quantity = 1000;
+    SortOrderRows(orders, 10, false, firm());
+    EXPECT_EQ(orders[0].quantity, 1000);
+}
