@@ -513,6 +513,44 @@ std::vector<std::string> PrintReport(HistoryWindow w, const PrintHeading &h,
     return out;
 }
 
+// ---- the query step --------------------------------------------------------------------------
+
+QueryStep PrepareQuery(const QueryInput &in) {
+    QueryStep step;
+    if (!in.traderChosen) {
+        step.outcome = QueryStep::NoTrader;
+        step.text = L("未選取交易員！");
+        return step;
+    }
+    std::string account = Trim(in.account);
+    bool accountOk = account.size() <= 7 && IsDigitText(account);
+    if (!accountOk || !IsQueryTime(in.startTime) || !IsQueryTime(in.endTime)) {
+        step.outcome = QueryStep::FieldError;
+        step.text = L("欄位錯誤,請輸入正確數值！");
+        return step;
+    }
+    if (!account.empty()) account.insert(0, 7 - account.size(), '0');
+    HistoryQueryFields f;
+    f.originId = in.originId;
+    f.time = in.time;
+    f.stock = in.stock;
+    f.broker = in.broker;
+    f.trader = in.trader;
+    f.account = account;
+    f.startTime = in.startTime;
+    f.endTime = in.endTime;
+    f.tradeKind = in.kind == '2' ? '?' : in.kind;
+    auto record = in.window == HistoryWindow::Orders ? BuildOrderHistoryQuery(f, in.loggedBroker)
+                                                     : BuildTradeHistoryQuery(f);
+    if (!record) {
+        step.outcome = QueryStep::FieldError;
+        step.text = L("欄位錯誤,請輸入正確數值！");
+        return step;
+    }
+    step.record = *record;
+    return step;
+}
+
 // ---- trade notices ---------------------------------------------------------------------------
 
 NoticeAction ClassifyNotice(const TradeRow &notice, const NoticeState &s, const TraderList &traders,

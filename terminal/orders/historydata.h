@@ -201,6 +201,32 @@ struct PrintHeading {
 std::vector<std::string> PrintReport(HistoryWindow window, const PrintHeading &heading,
                                      const std::vector<std::vector<std::string>> &rows);
 
+// ---- the query step --------------------------------------------------------------------------
+
+struct QueryInput {
+    HistoryWindow window = HistoryWindow::Trades;
+    std::string originId, time; // time empty: now
+    std::string loggedBroker;
+    std::string broker; // the chosen broker's code; empty for the whole firm
+    bool traderChosen = false;
+    bool traderEnabled = true;
+    std::string trader;  // the chosen trader number; empty for every trader
+    std::string stock;   // empty for all
+    std::string account; // as typed
+    std::string startTime, endTime;
+    char kind = '?'; // trade window: '?' all, '1', '2' declarations, '4', '5'
+};
+struct QueryStep {
+    enum Outcome { Send, NoTrader, FieldError } outcome = Send;
+    std::string record; // Send: the C10 or C22 to send
+    std::string text;   // NoTrader, FieldError: the text to show
+};
+// The checks before a query and its record: no trader chosen (nothing is sent, whether the
+// choice is enabled or not), an account that is not up to seven digits or a time that is not
+// empty or six digits (checked here again, not only on leaving the field). The account is sent
+// zero-padded to seven; declarations are asked for as every kind and filtered on reading.
+QueryStep PrepareQuery(const QueryInput &in);
+
 // ---- trade notices ---------------------------------------------------------------------------
 
 // Where a trade notice goes once the grid is filled.

@@ -441,3 +441,68 @@ TEST(HistoryData, HeaderSortNumbersAsNumbers) {
     SortOrderRows(orders, 10, false, firm());
     EXPECT_EQ(orders[0].quantity, 1000);
 }
+
+TEST(HistoryData, QueryStep) {
+    QueryInput base{.window = HistoryWindow::Trades,
+                    .originId = "00000324",
+                    .time = "101112",
+                    .loggedBroker = "9201",
+                    .traderChosen = true};
+    struct Case {
+        const char *name;
+        void (*change)(QueryInput &);
+        QueryStep::Outcome want;
+        std::string body; // the record after its header when sent
+    } cases[] = {
+        {"whole firm, every trader", [](QueryInput &) {}, QueryStep::Send,
+         "??????????????????????????????????"
+         "?"},
+        {"declarations asked for as every kind",
+         [](QueryInput &q) {
+             q.kind = '2';
+             q.account = "123";
+         },
+         QueryStep::Send,
+         "??????"
+         "????"
+         "?????"
+         "0000123"
+         "????????????"
+         "?"},
+        {"order window, whole firm of 9201",
+         [](QueryInput &q) { q.window = HistoryWindow::Orders; }, QueryStep::Send,
+         "??????"
+         "9200"
+         "?????"
+         "???????"
+         "????????????"},
+        {"no trader chosen, choice enabled", [](QueryInput &q) { q.traderChosen = false; },
+         QueryStep::NoTrader, ""},
+        {"no trader chosen, choice disabled",
+         [](QueryInput &q) {
+             q.traderChosen = false;
+             q.traderEnabled = false;
+         },
+         QueryStep::NoTrader, ""},
+        {"end time 1130", [](QueryInput &q) { q.endTime = "1130"; }, QueryStep::FieldError, ""},
+        {"start time 9:00", [](QueryInput &q) { q.startTime = "9:0000"; }, QueryStep::FieldError,
+         ""},
+        {"account with a letter", [](QueryInput &q) { q.account = "12A"; }, QueryStep::FieldError,
+         ""},
+        {"account of eight", [](QueryInput &q) { q.account = "12345678"; }, QueryStep::FieldError,
+         ""},
+    };
+    for (const auto &c : cases) {
+        QueryInput q = base;
+        c.change(q);
+        QueryStep step = PrepareQuery(q);
+        EXPECT_EQ(step.outcome, c.want) << c.name;
+        if (c.want == QueryStep::Send) {
+            ASSERT_GE(step.record.size(), 22u) << c.name;
+            EXPECT_EQ(step.record.substr(22), c.body) << c.name;
+        } else {
+            EXPECT_TRUE(step.record.empty()) << c.name;
+            EXPECT_FALSE(step.text.empty()) << c.name;
+        }
+    }
+}
