@@ -190,20 +190,10 @@ std::string BuildDeclareRecord(const DeclRow &row, int seq, bool resend,
     return b.str();
 }
 
-int SequenceCounter::take() {
-    const int n = next_;
-    next_ = next_ >= 99999 ? 1 : next_ + 1;
-    return n;
-}
-
-SequenceCounter &SequenceCounter::process() {
-    static SequenceCounter counter;
-    return counter;
-}
-
-DeclareQueue::DeclareQueue(std::vector<DeclRow> &rows, SequenceCounter &counter,
+DeclareQueue::DeclareQueue(std::vector<DeclRow> &rows, std::function<int()> nextSeq,
                            DeclareTables tables, std::string originId)
-    : rows_(rows), counter_(counter), tables_(std::move(tables)), originId_(std::move(originId)) {}
+    : rows_(rows), nextSeq_(std::move(nextSeq)), tables_(std::move(tables)),
+      originId_(std::move(originId)) {}
 
 DeclareQueue::Start DeclareQueue::start() {
     queue_.clear();
@@ -232,7 +222,7 @@ std::optional<std::string> DeclareQueue::sendNext() {
     }
     const int row = queue_.front();
     queue_.pop_front();
-    const int seq = counter_.take();
+    const int seq = nextSeq_() % 100000;
     sent_[seq] = row;
     outstanding_ = seq;
     DeclRow &r = rows_[static_cast<std::size_t>(row)];

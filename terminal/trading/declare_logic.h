@@ -14,6 +14,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -110,22 +111,11 @@ Verdict CheckRow(DeclRow &row, const DeclareTables &t);
 std::string BuildDeclareRecord(const DeclRow &row, int seq, bool resend,
                                const std::string &originId, const DeclareTables &t);
 
-// The declaration sequence numbers: one counter for the whole process, seeded from the login
-// answer; each request takes the next one (five digits on the wire, wrapping after 99999).
-class SequenceCounter {
-  public:
-    void seed(int first) { next_ = first; }
-    int take();
-    static SequenceCounter &process();
-
-  private:
-    int next_ = 1;
-};
-
-// The send queue of one declaration and the rows' answers.
+// The send queue of one declaration and the rows' answers. nextSeq hands out the process-wide
+// declaration sequence numbers (the session's counter, seeded by the login answer).
 class DeclareQueue {
   public:
-    DeclareQueue(std::vector<DeclRow> &rows, SequenceCounter &counter, DeclareTables tables,
+    DeclareQueue(std::vector<DeclRow> &rows, std::function<int()> nextSeq, DeclareTables tables,
                  std::string originId);
 
     // Checks every row without a declaration number, in order (the last row is removed when
@@ -167,7 +157,7 @@ class DeclareQueue {
 
   private:
     std::vector<DeclRow> &rows_;
-    SequenceCounter &counter_;
+    std::function<int()> nextSeq_;
     DeclareTables tables_;
     std::string originId_;
     std::deque<int> queue_;

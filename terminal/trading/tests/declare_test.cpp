@@ -166,10 +166,8 @@ TEST(DeclareRecord, Bytes) {
 class DeclareQueueTest : public ::testing::Test {
   protected:
     std::vector<DeclRow> rows;
-    SequenceCounter counter;
-    DeclareQueue queue{rows, counter, Tables(), OriginIdOf("0323")};
-
-    void SetUp() override { counter.seed(500); }
+    int nextSeq = 500; // the login answer's first number
+    DeclareQueue queue{rows, [this] { return nextSeq++; }, Tables(), OriginIdOf("0323")};
     static std::string Seq(const std::string &record) { return record.substr(23, 5); }
 };
 
