@@ -190,6 +190,52 @@ std::string BuildDeclareRecord(const DeclRow &row, int seq, bool resend,
     return b.str();
 }
 
+std::optional<DeclRow> DeclaredRow(const DeclaredFields &f) {
+    if (f.kind != "2" && f.kind != "6") return std::nullopt;
+    const std::string price = Trim(f.price), quantity = Trim(f.quantity);
+    const std::size_t dot = price.find('.');
+    if (price.size() != 7 || dot != 4 || !AllDigits(price.substr(0, 4)) ||
+        !AllDigits(price.substr(5)) || !AllDigits(quantity) || quantity.size() > 8)
+        return std::nullopt;
+    DeclRow r;
+    r.broker = Trim(f.broker);
+    const std::string account = Trim(f.account);
+    r.account = AllDigits(account) && account.size() <= 7
+                    ? std::string(7 - account.size(), '0') + account
+                    : account;
+    r.stock = r.stockCell = Trim(f.stock);
+    r.side = Trim(f.side);
+    r.price = std::to_string(std::stoi(price.substr(0, 4))) + "." + price.substr(5);
+    const long long shares = std::stoll(quantity);
+    r.lots = std::to_string(shares / 1000);
+    r.odd = std::to_string(shares % 1000);
+    r.intermediary = f.kind == "6" ? "Y" : "N";
+    r.declNo = Trim(f.declNo);
+    const std::string code = Trim(f.statusCode);
+    r.statusCode = code.empty() ? "0000" : code;
+    r.status = r.statusCode == "0000" ? Accepted : Refused;
+    return r;
+}
+
+int ApplyTradeNotice(std::vector<DeclRow> &rows, const std::string &record) {
+    const RecordView v(records::TradeNotice, record);
+    const std::string declNo = v.text("tradeSeq");
+    if (declNo.empty()) return -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        DeclRow &row = rows[i];
+        if (row.status != Accepted || row.declNo != declNo) continue;
+        const auto fresh = DeclaredRow({v.raw("tradeKind"), v.raw("counterBroker"),
+                                        v.raw("account"), v.raw("stock"), v.raw("side"),
+                                        v.raw("price"), v.raw("quantity"), declNo, "0000"});
+        if (!fresh) return -1;
+        DeclRow updated = *fresh;
+        updated.carried = row.carried;
+        row = std::move(updated);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
 DeclareQueue::DeclareQueue(std::vector<DeclRow> &rows, std::function<int()> nextSeq,
                            DeclareTables tables, std::string originId)
     : rows_(rows), nextSeq_(std::move(nextSeq)), tables_(std::move(tables)),

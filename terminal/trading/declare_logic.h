@@ -111,6 +111,25 @@ Verdict CheckRow(DeclRow &row, const DeclareTables &t);
 std::string BuildDeclareRecord(const DeclRow &row, int seq, bool resend,
                                const std::string &originId, const DeclareTables &t);
 
+// The fields of a declared trade as the day's declaration file (a line's status code) or a
+// trade notice (no status code) carries them.
+struct DeclaredFields {
+    std::string kind; // "2" without, "6" with an intermediary; other kinds are no declarations
+    std::string broker, account, stock, side;
+    std::string price;    // "0000.00"
+    std::string quantity; // shares, 8 digits
+    std::string declNo;
+    std::string statusCode; // blank counts as "0000"
+};
+// The row of a declared trade: status 3 and "0000", or status 6 with any other status code.
+// nullopt for another kind, or a price or quantity that is not of its form (never read as 0).
+std::optional<DeclRow> DeclaredRow(const DeclaredFields &f);
+
+// A trade notice (0524): the first accepted row whose declaration number is the notice's is
+// refreshed from it and stays accepted. The row, or -1 when no row has that number or the
+// notice is no declaration.
+int ApplyTradeNotice(std::vector<DeclRow> &rows, const std::string &record);
+
 // The send queue of one declaration and the rows' answers. nextSeq hands out the process-wide
 // declaration sequence numbers (the session's counter, seeded by the login answer).
 class DeclareQueue {

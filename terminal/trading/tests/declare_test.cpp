@@ -297,3 +297,67 @@ TEST_F(DeclareQueueTest, UnknownNumberAndSpecialCodes) {
         EXPECT_FALSE(queue.sendNext()) << c.code;
     }
 }
+
+TEST(DeclaredRows, DeclarationFileFieldsAndStatusCodes) {
+    DeclaredFields f{"6", "585T", "123", "5678  ", "2", "0012.35", "00001500", "8000001", ""};
+    auto r = DeclaredRow(f);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->account, "0000123");
+    EXPECT_EQ(r->stock, "5678");
+    EXPECT_EQ(r->price, "12.35");
+    EXPECT_EQ(r->lots, "1");
+    EXPECT_EQ(r->odd, "500");
+    EXPECT_EQ(r->intermediary, "Y");
+    EXPECT_EQ(r->status, Accepted); // a blank status code counts as "0000"
+    EXPECT_EQ(r->statusCode, "0000");
+
+    f.statusCode = "0705";
+    r = DeclaredRow(f);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, Refused);
+    EXPECT_EQ(r->statusCode, "0705");
+
+    for (auto change :
+         {+[](DeclaredFields &g) { g.kind = "4"; }, +[](DeclaredFields &g) { g.price = "00A2.35"; },
+          +[](DeclaredFields &g) { g.quantity = "0000150x"; },
+          +[](DeclaredFields &g) { g.quantity = ""; }}) {
+        DeclaredFields g = f;
+        change(g);
+        EXPECT_FALSE(DeclaredRow(g)) << g.kind << g.price << g.quantity;
+    }
+}
+
+TEST(DeclaredRows, TradeNoticeRefreshesTheAcceptedRowWithItsNumber) {
+    // kind, broker, trader (10), order seq (7), account, stock, side, price, quantity, time (8),
+    // filler (7), declaration number
+    auto notice = [](const std::string &kind, const std::string &declNo) {
+        return RecordHeader{"0524", "00000000", "120000", "0000"}.text() + kind + "5850" +
+               "DEALER01  " + "0000000" + "0034566" + "5678  " + "2" + "0020.00" + "00002000" +
+               "12000000" + "       " + declNo;
+    };
+    std::vector<DeclRow> rows(3, Good());
+    rows[0].status = Refused;
+    rows[0].declNo = "8000001"; // not accepted: skipped
+    rows[1].status = Accepted;
+    rows[1].declNo = "8000001";
+    rows[1].carried = "01234";
+    rows[2].status = Accepted;
+    rows[2].declNo = "8000002";
+
+    EXPECT_EQ(ApplyTradeNotice(rows, notice("2", "8000001")), 1);
+    EXPECT_EQ(rows[1].broker, "5850");
+    EXPECT_EQ(rows[1].stock, "5678");
+    EXPECT_EQ(rows[1].side, "2");
+    EXPECT_EQ(rows[1].price, "20.00");
+    EXPECT_EQ(rows[1].lots, "2");
+    EXPECT_EQ(rows[1].odd, "0");
+    EXPECT_EQ(rows[1].intermediary, "N");
+    EXPECT_EQ(rows[1].status, Accepted);
+    EXPECT_EQ(rows[1].carried, "01234");
+    EXPECT_EQ(rows[0].broker, "1020");
+
+    EXPECT_EQ(ApplyTradeNotice(rows, notice("1", "8000002")), -1); // a market trade
+    EXPECT_EQ(rows[2].broker, "1020");
+    EXPECT_EQ(ApplyTradeNotice(rows, notice("6", "8000009")), -1);
+    EXPECT_EQ(ApplyTradeNotice(rows, notice("6", "8000002").substr(0, 80)), -1); // cut short
+}
