@@ -3,6 +3,7 @@
 #include "controls/cp950.h"
 #include "shell/accountcheck.h"
 #include "shell/records.h"
+#include "shell/refdata.h"
 #include "shell/texthelpers.h"
 #include "trading/declareformats.h"
 
@@ -43,6 +44,28 @@ bool DeclareTables::isRecommender(const std::string &broker) const {
 
 bool DeclareTables::recommends(const std::string &broker, const std::string &stock) const {
     return recommending.count({broker, stock}) > 0;
+}
+
+DeclareTables TablesFrom(const std::vector<TBrokerRec> &brokers,
+                         const std::vector<TIntroBrokerRec> &recommending,
+                         const std::string &firmBroker) {
+    DeclareTables t;
+    t.firmBroker = Trim(firmBroker);
+    const std::string firm3 = t.firmBroker.substr(0, 3);
+    for (const TBrokerRec &b : brokers) {
+        const std::string code = Trim(b.code);
+        if (code.empty() || t.brokers.count(code)) continue;
+        if (EndsWithT(code) && code.compare(0, 3, firm3) == 0) continue;
+        t.brokers.insert(code);
+        t.brokerItems.push_back(code + " - " + Trim(b.name));
+    }
+    for (const TIntroBrokerRec &r : recommending) {
+        const std::string broker = Trim(r.brokerCode), stock = Trim(r.stockCode);
+        if (broker.empty() || stock.empty()) continue;
+        t.recommending.insert({broker, stock});
+        if (broker == t.firmBroker) t.stocks.insert(stock);
+    }
+    return t;
 }
 
 std::string VerdictMessage(Verdict v) {

@@ -22,6 +22,9 @@
 #include <utility>
 #include <vector>
 
+struct TBrokerRec;
+struct TIntroBrokerRec;
+
 namespace declare {
 
 enum Column {
@@ -50,15 +53,23 @@ enum RowStatus {
 
 // What the checks need of the broker and recommendation tables.
 struct DeclareTables {
-    std::string firmBroker;                                     // the logged-in broker ID
-    std::set<std::string> brokers;                              // the broker pick list's codes
-    std::set<std::string> stocks;                               // the firm's recommended stocks
+    std::string firmBroker;               // the logged-in broker ID
+    std::set<std::string> brokers;        // the broker pick list's codes
+    std::vector<std::string> brokerItems; // the broker pick list: code + " - " + name
+    std::set<std::string> stocks;         // the firm's recommended stocks
     std::set<std::pair<std::string, std::string>> recommending; // (broker, stock)
 
     // The broker recommends any stock.
     bool isRecommender(const std::string &broker) const;
     bool recommends(const std::string &broker, const std::string &stock) const;
 };
+
+// The tables of a firm from the broker table and the recommending broker table: every broker
+// except the firm's own brokers ending in "T" (same first three characters as the firm's
+// broker ID); the stocks the firm recommends.
+DeclareTables TablesFrom(const std::vector<TBrokerRec> &brokers,
+                         const std::vector<TIntroBrokerRec> &recommending,
+                         const std::string &firmBroker);
 
 struct DeclRow {
     std::string broker;            // 4-character code

@@ -4,6 +4,7 @@
 
 #include "controls/cp950.h"
 #include "shell/records.h"
+#include "shell/refdata.h"
 #include "trading/declare_logic.h"
 
 #include <gtest/gtest.h>
@@ -360,4 +361,21 @@ TEST(DeclaredRows, TradeNoticeRefreshesTheAcceptedRowWithItsNumber) {
     EXPECT_EQ(rows[2].broker, "1020");
     EXPECT_EQ(ApplyTradeNotice(rows, notice("6", "8000009")), -1);
     EXPECT_EQ(ApplyTradeNotice(rows, notice("6", "8000002").substr(0, 80)), -1); // cut short
+}
+
+TEST(DeclareTablesFrom, PickListsLeaveOutTheFirmsOwnTBrokers) {
+    const std::vector<TBrokerRec> brokers = {{"1020", "Alpha", {}, {}, {}, {}},
+                                             {"102T", "AlphaT", {}, {}, {}, {}},
+                                             {"5850", "Beta", {}, {}, {}, {}},
+                                             {"585T", "BetaT", {}, {}, {}, {}}};
+    const std::vector<TIntroBrokerRec> intro = {
+        {"1234", "1020", {}, {}}, {"5678", "585T", {}, {}}, {"5678", "1020", {}, {}}};
+    const DeclareTables t = TablesFrom(brokers, intro, "1020");
+    EXPECT_EQ(t.brokerItems,
+              (std::vector<std::string>{"1020 - Alpha", "5850 - Beta", "585T - BetaT"}));
+    EXPECT_EQ(t.stocks, (std::set<std::string>{"1234", "5678"}));
+    EXPECT_TRUE(t.isRecommender("585T"));
+    EXPECT_FALSE(t.isRecommender("5850"));
+    EXPECT_TRUE(t.recommends("585T", "5678"));
+    EXPECT_FALSE(t.recommends("585T", "1234"));
 }
