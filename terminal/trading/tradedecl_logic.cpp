@@ -5,8 +5,10 @@
 #include "shell/dialogs.h"
 #include "shell/refdata.h"
 #include "shell/session_services.h"
+#include "shell/textfiles.h"
 #include "shell/texthelpers.h"
 #include "shell/windowcontext.h"
+#include "trading/declare_files.h"
 
 #include <map>
 #include <optional>
@@ -166,6 +168,49 @@ void TradeDeclLogic::onRecord(const std::string &record) {
         break;
     }
     if (onChanged) onChanged();
+}
+
+void TradeDeclLogic::importBatch() {
+    if (d_->busy) return;
+    if (!d_->ctx.dialogs().ask(nullptr, cp950::toUnicode(L("請確認是否執行批次匯入U06")))) return;
+    const std::string path = d_->ctx.uploadFolder() + "U06";
+    const auto bytes = ReadWholeFile(path);
+    if (!bytes) {
+        d_->message = L("檔案 ") + path + L(" 無法開啟");
+        d_->errorSign = true;
+        if (onChanged) onChanged();
+        return;
+    }
+    ImportResult r = ParseImportFile(*bytes, path);
+    if (!r.ok) {
+        d_->message = r.error;
+        d_->errorSign = true;
+        d_->ctx.log(r.error, 1);
+        if (onChanged) onChanged();
+        return;
+    }
+    // The empty last row the dealer had open gives way to the imported rows.
+    while (!d_->rows.empty() && d_->rows.back().status == Empty && d_->rows.back().declNo.empty()) {
+        DeclRow probe = d_->rows.back();
+        if (CheckRow(probe, d_->tables) != Verdict::Skip) break;
+        d_->rows.pop_back();
+    }
+    for (DeclRow &row : r.rows)
+        d_->rows.push_back(std::move(row));
+    d_->message =
+        L("匯入") + std::to_string(r.rows.size()) + L("筆資料") + ", " + L("完成檔案匯入");
+    if (onChanged) onChanged();
+}
+
+bool TradeDeclLogic::exportClass(int cls) {
+    std::string bytes;
+    for (const DeclRow &row : d_->rows)
+        if (InExportClass(cls, row)) bytes += ExportLineOf(row);
+    const std::string path = d_->ctx.downloadFolder() + "U04";
+    const bool ok = WriteWholeFile(path, bytes);
+    d_->message = ok ? L("儲存至 ") + path : L("檔案 ") + path + L(" 無法開啟");
+    if (onChanged) onChanged();
+    return ok;
 }
 
 } // namespace declare

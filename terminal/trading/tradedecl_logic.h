@@ -32,6 +32,11 @@ class TradeDeclLogic {
 
     void declare();                           // 申報 (the view has ended any cell edit)
     void onRecord(const std::string &record); // dispatch 240: "0702", "0524"
+    // 批次匯入: asks "請確認是否執行批次匯入U06", then appends the file's rows (status 1); a bad
+    // line imports nothing and shows why.
+    void importBatch();
+    // 批次匯出 of class 1..5 to "U04" in the download folder; false when it cannot be written.
+    bool exportClass(int cls);
 
     bool busy() const;
     bool closeBoxEnabled() const;

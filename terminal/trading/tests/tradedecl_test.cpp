@@ -7,6 +7,7 @@
 #include "shell/childwindow.h"
 #include "shell/records.h"
 #include "shell/session_services.h"
+#include "shell/textfiles.h"
 #include "testsupport/fake_context.h"
 #include "trading/tradedecl_logic.h"
 
@@ -140,4 +141,39 @@ TEST_F(Sheet, TradeNoticeRefreshesItsRow) {
     EXPECT_EQ(logic->rows()[0].price, "13.00");
     EXPECT_EQ(logic->rows()[0].intermediary, "Y");
     EXPECT_EQ(logic->message(), L("接獲成交通知"));
+}
+
+TEST_F(Sheet, ImportThenExportRoundTrip) {
+    const std::string line = "1234  "
+                             "00001"
+                             "000"
+                             "001235"
+                             "B"
+                             "1020"
+                             "1234566"
+                             "01234"
+                             "N";
+    ASSERT_TRUE(WriteWholeFile(ctx.uploadFolder() + "U06", line + "\r\n" + line + "\r\n"));
+    ctx.recorded.answers = {DialogService::Answer::Yes};
+    logic->importBatch();
+    ASSERT_EQ(logic->rows().size(), 2u);
+    EXPECT_EQ(logic->rows()[1].status, New);
+
+    logic->declare();
+    logic->onRecord(answer("00042", "0000", "8000001"));
+    logic->onRecord(answer("00043", "0705"));
+    ASSERT_TRUE(logic->exportClass(5));
+    EXPECT_EQ(ReadWholeFile(ctx.downloadFolder() + "U04"),
+              "8000001" + line + "00\r\n" + "       " + line + "05\r\n");
+    ASSERT_TRUE(logic->exportClass(1));
+    EXPECT_EQ(ReadWholeFile(ctx.downloadFolder() + "U04"), "8000001" + line + "00\r\n");
+
+    // A bad line imports nothing.
+    ASSERT_TRUE(WriteWholeFile(ctx.uploadFolder() + "U06", line + "\r\n" + line.substr(0, 20) +
+                                                               "X" + line.substr(21) + "\r\n"));
+    ctx.recorded.answers = {DialogService::Answer::Yes};
+    logic->importBatch();
+    EXPECT_EQ(logic->rows().size(), 2u);
+    EXPECT_TRUE(logic->errorSign());
+    EXPECT_NE(logic->message().find(L("第 2 行")), std::string::npos);
 }
