@@ -24,7 +24,8 @@
 # recommending brokers: trading-stock.png, and point-and-click dealing with all stocks above
 # one stock: trading-dealing.png, its confirmation with the cumulative quantity and the masked
 # password and the trade's result (the windows' own pictures): trading-confirm.png,
-# trading-result.png.
+# trading-result-window.png, and the market display after the trade, its 最近 column showing
+# it: trading-result.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -149,7 +150,7 @@ run_script() {
   sleep 2
   if [ "$EDITION" = trading ]; then
     script_args=(--demo-script trading --demo-sample "$data/samples/U05")
-    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing"
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing result:result"
   else
     script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
     phases="windows:windows allocation:allocation order:order"

@@ -143,6 +143,8 @@ void TradingDemo::dumpBook() {
 }
 
 void TradingDemo::finish() {
+    tradePassword_.assign(tradePassword_.size(), '\0');
+    tradePassword_.clear();
     enter(Step::Done);
     timer_.stop();
     say(QStringLiteral("done"));
@@ -538,9 +540,9 @@ void TradingDemo::tick() {
             }
             TConTrdFrm *c = open.back();
             c->move(main_.mapToGlobal(QPoint(760, 120)));
+            // Kept until the trade is done: the market moves on its own, and a click the book
+            // no longer covers is refused and clicked again.
             c->txtPassword->setText(QString::fromStdString(tradePassword_));
-            tradePassword_.assign(tradePassword_.size(), '\0');
-            tradePassword_.clear();
             return;
         }
         if (ticks_ == 3) {
@@ -556,9 +558,27 @@ void TradingDemo::tick() {
         }
         if (ticks_ > 3 + kShowSeconds && ticks_ < 30) {
             auto results = main_.findChildren<TfrmTradeResult *>();
-            if (results.isEmpty()) return;
+            if (results.isEmpty()) {
+                // Refused (the book moved since the click): once the refusal is answered,
+                // click again, three times at most.
+                if (one->confirmations().empty() && ticks_ >= 3 + kShowSeconds + 3 &&
+                    ++dealTries_ < 3) {
+                    say(QStringLiteral("clicking again"));
+                    enter(Step::Confirm);
+                }
+                return;
+            }
+            tradePassword_.assign(tradePassword_.size(), '\0');
+            tradePassword_.clear();
             results.back()->move(main_.mapToGlobal(QPoint(760, 120)));
-            grab(results.back(), "trading-result.png");
+            grab(results.back(), "trading-result-window.png");
+            // Out of the main window's picture, which it would cover.
+            results.back()->move(main_.mapToGlobal(QPoint(0, main_.height() + 200)));
+            // The market display beside it, its 最近 column showing the trade.
+            if (QMdiSubWindow *market = subWindowOf(main_, svc::tag::market)) {
+                market->showMaximized();
+                main_.mdiArea()->setActiveSubWindow(market);
+            }
             say(QStringLiteral("result"));
             ticks_ = 30;
             return;

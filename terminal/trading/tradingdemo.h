@@ -15,9 +15,10 @@
 // recommending brokers ("demo: stock"). Then point-and-click dealing: the
 // best orders of all stocks above the whole book of 6401 ("demo: dealing"), a click on one of
 // its asks with the confirmation showing the cumulative quantity and the masked password
-// ("demo: confirm"), and the result of the trade ("demo: result"); the confirmation and the
-// result are top-level windows and save their own pictures (trading-confirm.png,
-// trading-result.png) when DEALDESK_DEMO_SHOTS names a folder. The run ends with "demo: done".
+// ("demo: confirm"), and the result of the trade beside the market display showing it in 最近
+// ("demo: result"); the confirmation and the result are top-level windows and save their own
+// pictures (trading-confirm.png, trading-result-window.png) when DEALDESK_DEMO_SHOTS names a
+// folder. The run ends with "demo: done".
 // Every dialog is answered without showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
@@ -82,6 +83,7 @@ class TradingDemo : public QObject {
     QTimer timer_;
     Step step_ = Step::WaitBook;
     int ticks_ = 0;
+    int dealTries_ = 0; // clicks on the 6401 book refused because the market had moved
     std::unique_ptr<DialogService> dialogs_;
     QString quoteSample_;
     std::string tradePassword_;
