@@ -18,6 +18,7 @@
 #include "shell/session_services.h"
 #include "shell/textfiles.h"
 #include "shell/texthelpers.h"
+#include "terminalfuzz.h"
 #include "testsupport/fake_context.h"
 #include "testsupport/table_book.h"
 #include "trading/confirm_logic.h"
@@ -33,16 +34,10 @@
 
 namespace {
 
+using terminalfuzz::app;
+
 using dealing::ConfirmLogic;
 using dealing::DealingLogic;
-
-QCoreApplication &app() {
-    static int argc = 1;
-    static char name[] = "dealing_fuzz";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication a(argc, argv);
-    return a;
-}
 
 // A book whose lines of 6416 may be set as raw text.
 class RawBook : public TableBook {

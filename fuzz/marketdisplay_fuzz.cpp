@@ -13,6 +13,7 @@
 // quotations must stand best first.
 #include "shell/records.h"
 #include "shell/textfiles.h"
+#include "terminalfuzz.h"
 #include "testsupport/fake_context.h"
 #include "trading/bestquote_logic.h"
 #include "trading/market_logic.h"
@@ -24,20 +25,8 @@
 
 namespace {
 
-QCoreApplication &app() {
-    static int argc = 1;
-    static char name[] = "marketdisplay_fuzz";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication a(argc, argv);
-    return a;
-}
-
-std::string fileText(const std::string &s) {
-    std::string out;
-    for (char c : s)
-        out += c == '|' ? std::string("\r\n") : std::string(1, c);
-    return out;
-}
+using terminalfuzz::app;
+using terminalfuzz::fileText;
 
 void check(const market::MarketLogic &m, const market::BestQuoteLogic &q) {
     const auto &rows = m.rows();

@@ -25,6 +25,7 @@
 #include "shell/records.h"
 #include "shell/session_services.h"
 #include "shell/textfiles.h"
+#include "terminalfuzz.h"
 #include "testsupport/fake_context.h"
 
 #include <QCoreApplication>
@@ -34,22 +35,10 @@
 
 namespace {
 
+using terminalfuzz::app;
+using terminalfuzz::fileText;
+
 using orderlist::OrderListLogic;
-
-QCoreApplication &app() {
-    static int argc = 1;
-    static char name[] = "orderlist_fuzz";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication a(argc, argv);
-    return a;
-}
-
-std::string fileText(const std::string &s) {
-    std::string out;
-    for (char c : s)
-        out += c == '|' ? std::string("\r\n") : std::string(1, c);
-    return out;
-}
 
 bool isOrderRecord(const std::string &r) {
     const std::string fc = r.substr(0, 4);
