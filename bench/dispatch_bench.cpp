@@ -77,7 +77,9 @@ class Gatesim {
     bool start(const QString &dataDir) {
         proc_.setProgram(QStringLiteral(GATESIM_BIN));
         proc_.setArguments({"--msg-port", "0", "--file-port", "0", "--control-port", "0", "--data",
-                            dataDir, "--profile", QStringLiteral(CORVANE_PROFILE)});
+                            dataDir, "--profile", QStringLiteral(CORVANE_PROFILE),
+                            "--control-secret", dataDir + "/gatesim.secret"});
+        secretPath_ = (dataDir + "/gatesim.secret").toStdString();
         proc_.setStandardErrorFile(dataDir + "/gatesim.log");
         proc_.start();
         if (!proc_.waitForStarted(10000)) return false;
@@ -110,7 +112,14 @@ class Gatesim {
             if (fd >= 0) ::close(fd);
             return "ERR connect";
         }
-        std::string req = command + "\nquit\n";
+        // The control port obeys a client that presents gatesim's secret first.
+        std::string secret;
+        if (std::FILE *f = std::fopen(secretPath_.c_str(), "r")) {
+            char line[128] = {};
+            if (std::fgets(line, sizeof line, f)) secret = line;
+            std::fclose(f);
+        }
+        std::string req = secret + (secret.ends_with('\n') ? "" : "\n") + command + "\nquit\n";
         if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) < 0) {
             ::close(fd);
             return "ERR send";
@@ -128,6 +137,7 @@ class Gatesim {
     int msgPort = 0, filePort = 0, ctlPort = 0;
 
   private:
+    std::string secretPath_;
     QProcess proc_;
 };
 

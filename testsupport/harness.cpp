@@ -104,6 +104,19 @@ Gatesim::Gatesim(std::vector<std::string> extraArgs) : data_("gatesim") {
     close(out[0]);
     std::sscanf(line.c_str(), "gatesim ready message=%d file=%d control=%d", &msgPort, &filePort,
                 &ctlPort);
+    std::size_t s = line.find(" secret=");
+    if (s != std::string::npos) {
+        secretPath = line.substr(s + 8);
+        while (!secretPath.empty() && (secretPath.back() == '\n' || secretPath.back() == '\r'))
+            secretPath.pop_back();
+    }
+}
+
+std::string Gatesim::secret() const {
+    std::string s = secretPath.empty() ? std::string() : readFile(secretPath);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
 }
 
 Gatesim::~Gatesim() {
@@ -121,7 +134,7 @@ Gatesim::~Gatesim() {
 std::string Gatesim::ctl(const std::string &line) const {
     int fd = connectLoopback(ctlPort);
     if (fd < 0) return "ERR no control connection";
-    std::string cmd = line + "\nquit\n";
+    std::string cmd = secret() + "\n" + line + "\nquit\n";
     (void)!::send(fd, cmd.data(), cmd.size(), MSG_NOSIGNAL);
     std::string all;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

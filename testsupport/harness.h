@@ -38,7 +38,8 @@ void copyDemoData(const std::string &dst);
 int connectLoopback(int port);
 
 // A gatesim process on free ports with a private copy of the demo data, logging to
-// gatesim.log in that copy. Stopped (SIGTERM, then SIGKILL) when destroyed.
+// gatesim.log in that copy (its control secret in gatesim.secret beside it). Stopped (SIGTERM, then
+// SIGKILL) when destroyed.
 class Gatesim {
   public:
     explicit Gatesim(std::vector<std::string> extraArgs = {});
@@ -48,8 +49,12 @@ class Gatesim {
 
     // The ready line was read.
     bool ok() const { return pid_ > 0 && msgPort > 0; }
-    // Sends one control command; the reply up to and including its "OK"/"ERR" line.
+    // Sends one control command (after the control secret); the reply up to and including
+    // its "OK"/"ERR" line.
     std::string ctl(const std::string &line) const;
+    // The control secret gatesim wrote at start-up ("" when none).
+    std::string secret() const;
+    std::string secretPath;
     const std::string &dataDir() const { return data_.path(); }
     std::string logPath() const { return data_.path() + "/gatesim.log"; }
     std::string log() const { return readFile(logPath()); }

@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "fixmsg.h"
 #include "frame.h"
+#include "text.h"
 
 #include <cstring>
 
@@ -154,15 +155,51 @@ void Acceptor::logout(const std::string &text, std::int64_t nowMs) {
     logoutDeadline_ = nowMs + cfg_.logoutWaitMs;
 }
 
+void Acceptor::holdSilence(std::int64_t nowMs) {
+    lastRecv_ = nowMs;
+    testSent_ = 0;
+}
+
+void Acceptor::flushLog() {
+    if (garbageChunks_ > garbageLogged_)
+        log("ignored " + std::to_string(garbageBytes_) + " garbled bytes in " +
+            std::to_string(garbageChunks_) + " chunks");
+    garbageLogged_ = garbageChunks_;
+}
+
+void Acceptor::onGarbage(std::size_t bytes, int fault, std::int64_t nowMs) {
+    garbageBytes_ += bytes;
+    ++garbageChunks_;
+    // 1, 2, 4, 8, ... chunks: a flood of garbage costs a few lines, not one a chunk.
+    if ((garbageChunks_ & (garbageChunks_ - 1)) == 0) {
+        log("ignore " + std::to_string(bytes) + " garbled bytes" +
+            (garbageChunks_ > 1 ? " (" + std::to_string(garbageBytes_) + " bytes in " +
+                                      std::to_string(garbageChunks_) + " chunks so far)"
+                                : std::string()));
+        garbageLogged_ = garbageChunks_;
+    }
+    if (fault == 0 || garbageAnswered_ || state_ != State::LoggedOn) return;
+    garbageAnswered_ = true;
+    const char *text = fault == static_cast<int>(FrameFault::TooLong)
+                           ? "Message longer than 2047 bytes"
+                           : "Garbled message header";
+    sendSession("3", {{45, std::to_string(nextIn_)}, {373, "99"}, {58, text}}, nowMs);
+}
+
 void Acceptor::onBytes(std::string_view data, std::int64_t nowMs) {
     in_.append(data);
-    while (state_ != State::Closed && !in_.empty()) {
+    while (state_ != State::Closed && !in_.empty() && out_.size() < pauseAt_) {
         Frame f = frameNext(in_);
         if (f.kind == FrameKind::NeedMore) break;
         if (f.kind == FrameKind::Garbage) {
-            log("ignore " + std::to_string(f.size) + " garbled bytes");
+            onGarbage(f.size, static_cast<int>(f.fault), nowMs);
             in_.erase(0, f.size);
             continue;
+        }
+        if (garbageChunks_ > 0) {
+            flushLog();
+            garbageBytes_ = garbageChunks_ = garbageLogged_ = 0;
+            garbageAnswered_ = false;
         }
         std::string wire = in_.substr(0, f.size);
         in_.erase(0, f.size);
@@ -343,7 +380,9 @@ void Acceptor::handle(std::string_view wireIn, std::int64_t nowMs) {
 void Acceptor::refuseLogon(const Fields &f, int reason, int refTag, const char *text) {
     log(std::string("logon refused: ") + text);
     std::snprintf(ctx_->targetCompId, sizeof ctx_->targetCompId, "%s",
-                  f.sender.empty() ? "UNKNOWN" : f.sender.c_str());
+                  isPrintableAscii(f.sender) && f.sender.size() < sizeof ctx_->targetCompId
+                      ? f.sender.c_str()
+                      : "UNKNOWN");
     sendSession("3",
                 {{45, std::to_string(f.seq)},
                  {373, std::to_string(reason)},
@@ -356,6 +395,15 @@ void Acceptor::refuseLogon(const Fields &f, int reason, int refTag, const char *
 void Acceptor::handleLogon(const Fields &f, std::int64_t nowMs) {
     if (!f.hasTarget || f.target != cfg_.compId)
         return refuseLogon(f, 9, 56, "Wrong TargetCompID(56)");
+    if (f.hasSender && !f.sender.empty() && !isPrintableAscii(f.sender)) {
+        // Never echoed or logged as it stands: a line break in it would forge log lines.
+        log("logon refused: SenderCompID(49) \"" + escapeForLog(f.sender) +
+            "\" is not printable ASCII");
+        std::snprintf(ctx_->targetCompId, sizeof ctx_->targetCompId, "%s", "UNKNOWN");
+        sendSession("5", {{58, "SenderCompID(49) must be printable ASCII"}}, nowMs);
+        state_ = State::Closed;
+        return;
+    }
     if (!f.hasSender || f.sender.empty() || f.sender.size() > 16 ||
         (!cfg_.senders.empty() && cfg_.senders.count(f.sender) == 0))
         return refuseLogon(f, 9, 49, "Access denied: invalid SenderCompID(49)");

@@ -11,11 +11,18 @@
 // error numbers, then the connection closes:
 //   "Wrong TargetCompID(56)", "Access denied: invalid SenderCompID(49)",
 //   "Access denied: invalid EncryptMethod(98)", "Invalid logon message, refTag(108)".
+// A Logon whose SenderCompID is not printable ASCII gets a Logout saying so (the CompID is not
+// echoed), then the connection closes.
+//
+// Garbled bytes are logged once per run (then at 2, 4, 8, ... chunks, and by flushLog); a
+// message whose header is broken or announces more than the framer's limit is answered, once
+// per run of garbage, with a Reject naming the fault when the session is logged on.
 #pragma once
 
 #include "fixproto.h"
 #include "fixsesscipher.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,8 +58,16 @@ class Acceptor {
     Acceptor(const AcceptorConfig &cfg, Hooks hooks, std::int64_t nowMs);
     ~Acceptor();
 
-    // Feeds bytes received from the terminal.
+    // Feeds bytes received from the terminal. Messages are handled only while the output
+    // holds fewer than pauseAt bytes; the rest waits in the input until pump.
     void onBytes(std::string_view data, std::int64_t nowMs);
+    void pump(std::int64_t nowMs) { onBytes({}, nowMs); }
+    void setPauseAt(std::size_t bytes) { pauseAt_ = bytes; }
+    // The input is not read (the server's own back-pressure): the terminal's silence until
+    // now proves nothing.
+    void holdSilence(std::int64_t nowMs);
+    // Logs what is left of a garbage summary.
+    void flushLog();
     // Runs heartbeat, test request and logout deadlines.
     void onTimer(std::int64_t nowMs);
 
@@ -86,6 +101,7 @@ class Acceptor {
                      std::int64_t nowMs, int seqOverride = 0);
     void queue(std::string_view wire, std::int64_t nowMs);
     void log(const std::string &line);
+    void onGarbage(std::size_t bytes, int fault, std::int64_t nowMs);
 
     AcceptorConfig cfg_;
     Hooks hooks_;
@@ -103,6 +119,10 @@ class Acceptor {
     std::int64_t lastRecv_ = 0;
     std::int64_t testSent_ = 0; // 0: no TestRequest outstanding
     std::int64_t logoutDeadline_ = 0;
+    std::size_t pauseAt_ = SIZE_MAX;
+    // The current run of garbled bytes (reset by a whole message).
+    std::size_t garbageBytes_ = 0, garbageChunks_ = 0, garbageLogged_ = 0;
+    bool garbageAnswered_ = false;
 };
 
 } // namespace gs

@@ -110,6 +110,8 @@ class Business {
     void addUploadHandler(const std::string &code, UploadHandler h) {
         uploadHandlers_[code] = std::move(h);
     }
+    // Some module takes uploads of this file code.
+    bool takesUpload(const std::string &code) const { return uploadHandlers_.count(code) != 0; }
     void onUpload(Gateway &gw, const std::string &code, const std::string &firm,
                   const std::string &path, const std::string &data);
 

@@ -150,6 +150,7 @@ bool Conv::fromFix(bool fileChannel, std::string_view fix, FromFix *out, std::st
     out->record.assign(static_cast<std::size_t>(gl::cobRecLen(lay)), ' ');
     out->varData.clear();
     out->symbols.clear();
+    out->wideField.clear();
     gl::fixmsg_t msg;
     gl::FixAllocMsg(&msg);
     bool ok = gl::FixParseMsg(&msg, fileChannel ? "(95,96)" : "", static_cast<int>(wire.size()),
@@ -179,8 +180,9 @@ bool Conv::fromFix(bool fileChannel, std::string_view fix, FromFix *out, std::st
             const gl::cobColumn &col = lay->cols[i];
             if (std::strncmp(col.name, name, gl::kCobMaxColName) != 0) continue;
             if (n > col.width) {
+                // The other fields are still read, so that the caller can answer the request.
                 *err = "value of field " + std::string(name) + " wider than its column";
-                ok = false;
+                if (out->wideField.empty()) out->wideField = name;
                 break;
             }
             out->record.replace(static_cast<std::size_t>(col.first),
@@ -191,7 +193,7 @@ bool Conv::fromFix(bool fileChannel, std::string_view fix, FromFix *out, std::st
         }
     }
     gl::FixFreeMsg(&msg);
-    return ok;
+    return ok && out->wideField.empty();
 }
 
 } // namespace gs

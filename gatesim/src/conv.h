@@ -28,6 +28,7 @@ struct FromFix {
     std::string name;                 // record name, e.g. "L01"
     std::string varData;              // field 96 (file channel)
     std::vector<std::string> symbols; // repeated field 55 (C31)
+    std::string wideField;            // set when fromFix failed on a value wider than its column
 };
 
 class Conv {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +47,40 @@ FileSession::FileSession(Conv &conv, Catalog &catalog, Forces &forces, std::stri
     ctx_->outSeqNum.store(0);
 }
 
-FileSession::~FileSession() = default;
+FileSession::~FileSession() {
+    endUpload();
+}
+
+void FileSession::endUpload() {
+    if (budget_ && uploading_) {
+        --budget_->active;
+        budget_->held -= upData_.size();
+    }
+    uploading_ = false;
+    upData_.clear();
+    upData_.shrink_to_fit();
+}
+
+bool FileSession::uploadFolderFull(std::size_t adding) const {
+    if (!budget_) return false;
+    std::error_code ec;
+    std::uint64_t bytes = adding;
+    int files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(catalog_.dataDir() + "/uploads", ec)) {
+        ++files;
+        std::error_code sec;
+        auto n = e.is_regular_file(sec) ? e.file_size(sec) : 0;
+        if (!sec) bytes += n;
+    }
+    return bytes > budget_->limits.maxStored || files >= budget_->limits.maxStoredFiles;
+}
+
+void FileSession::flushLog() {
+    if (garbageChunks_ > garbageLogged_)
+        log("ignored " + std::to_string(garbageBytes_) + " garbled bytes in " +
+            std::to_string(garbageChunks_) + " chunks");
+    garbageLogged_ = garbageChunks_;
+}
 
 void FileSession::log(const std::string &line) {
     if (hooks_.log) hooks_.log(line);
@@ -55,14 +89,30 @@ void FileSession::log(const std::string &line) {
 void FileSession::onBytes(std::string_view data) {
     if (closeRequested_) return;
     in_.append(data);
-    while (!in_.empty()) {
+    while (!in_.empty() && out_.size() < pauseAt_ && !closeRequested_) {
         Frame f = frameNext(in_);
         if (f.kind == FrameKind::NeedMore) break;
         if (f.kind == FrameKind::Garbage) {
-            log("ignore " + std::to_string(f.size) + " garbled bytes");
+            garbageBytes_ += f.size;
+            ++garbageChunks_;
+            if ((garbageChunks_ & (garbageChunks_ - 1)) == 0) { // 1, 2, 4, ... chunks
+                log("ignore " + std::to_string(f.size) + " garbled bytes" +
+                    (f.fault == FrameFault::TooLong        ? " (a message longer than 2047 bytes)"
+                     : f.fault == FrameFault::BrokenHeader ? " (a broken message header)"
+                                                           : "") +
+                    (garbageChunks_ > 1 ? ", " + std::to_string(garbageBytes_) + " bytes in " +
+                                              std::to_string(garbageChunks_) + " chunks so far"
+                                        : std::string()));
+                garbageLogged_ = garbageChunks_;
+            }
             in_.erase(0, f.size);
             continue;
         }
+        if (garbageChunks_ > 0) {
+            flushLog();
+            garbageBytes_ = garbageChunks_ = garbageLogged_ = 0;
+        }
+        requestSeen_ = true;
         std::string wire = in_.substr(0, f.size);
         in_.erase(0, f.size);
         handle(wire);
@@ -76,7 +126,8 @@ void FileSession::handle(const std::string &wire) {
                               "49=");
     if (p != std::string::npos) {
         std::size_t e = wire.find('\x01', p + 4);
-        if (e != std::string::npos && e - (p + 4) <= 16 && e > p + 4) {
+        if (e != std::string::npos && e - (p + 4) <= 16 && e > p + 4 &&
+            isPrintableAscii(std::string_view(wire).substr(p + 4, e - (p + 4)))) {
             peer_ = wire.substr(p + 4, e - (p + 4));
             std::snprintf(ctx_->targetCompId, sizeof ctx_->targetCompId, "%s", peer_.c_str());
         }
@@ -84,6 +135,13 @@ void FileSession::handle(const std::string &wire) {
     FromFix r;
     std::string err;
     if (!conv_.fromFix(true, wire, &r, &err)) {
+        // A request whose file code is wider than its column is refused, not left unanswered.
+        if (!r.wideField.empty() && (r.name == "F11" || r.name == "F01")) {
+            log(r.name + " refused: " + err);
+            if (r.name == "F01") endUpload();
+            answer(r.record, r.name == "F11" ? "0112" : "0102", "0003");
+            return;
+        }
         log("ignore message: " + err);
         return;
     }
@@ -168,15 +226,26 @@ void FileSession::onRecord(const FromFix &r) {
         log("F14 download end");
     } else if (fc == "0101") { // F01 upload request
         std::string code(trim(get(rec, lay::upload::code)));
+        endUpload(); // a new F01 abandons an unfinished upload
         std::string status = code.size() == 3 && isAlnum(code) ? "0000" : "0003";
+        std::string why;
+        if (status == "0000" && budget_) {
+            if (budget_->known && !budget_->known(code))
+                status = "0003", why = " (no service takes uploads of this code)";
+            else if (budget_->active >= budget_->limits.maxConcurrent)
+                status = "0009", why = " (" + std::to_string(budget_->active) +
+                                       " uploads unfinished, the most at once)";
+            else if (uploadFolderFull(0))
+                status = "0005", why = " (the upload folder is full)";
+        }
         if (auto forced = forces_.take("0102")) status = *forced;
         answer(rec, "0102", status);
         uploading_ = status == "0000";
+        if (uploading_ && budget_) ++budget_->active;
         upCode_ = code;
-        upData_.clear();
         upReq_ = rec;
         upTooLarge_ = false;
-        log("F01 " + code + " -> F02 " + status);
+        log("F01 " + code + " -> F02 " + status + why);
     } else if (fc == "0103") { // F03 upload block
         if (!uploading_) {
             log("ignore F03 outside an upload");
@@ -189,22 +258,31 @@ void FileSession::onRecord(const FromFix &r) {
             upTooLarge_ = true; // refuse the file at its end
         }
         if (!r.varData.empty() && forces_.takeCut('u')) {
-            uploading_ = false;
-            upData_.clear();
+            endUpload();
             closeRequested_ = true;
             log("upload " + upCode_ + " cut at its first F03 block");
             return;
         }
         if (!r.varData.empty()) {
-            if (upData_.size() + r.varData.size() > kUploadMax)
+            std::size_t maxFile = budget_ ? budget_->limits.maxFile : UploadLimits{}.maxFile;
+            bool fits = upData_.size() + r.varData.size() <= maxFile &&
+                        (!budget_ || budget_->held + r.varData.size() <= budget_->limits.maxHeld);
+            if (!fits && !upTooLarge_)
+                log("upload " + upCode_ + " refused: larger than the upload limits allow");
+            if (!fits || upTooLarge_) {
+                // Refused at its end; what came so far is not kept.
                 upTooLarge_ = true;
-            else
+                if (budget_) budget_->held -= upData_.size();
+                upData_.clear();
+                upData_.shrink_to_fit();
+            } else {
                 upData_ += r.varData;
+                if (budget_) budget_->held += r.varData.size();
+            }
             return;
         }
-        uploading_ = false;
         std::string status, stored;
-        if (upTooLarge_)
+        if (upTooLarge_ || uploadFolderFull(upData_.size()))
             status = "0005";
         else
             stored = storeUpload(&status);
@@ -213,7 +291,7 @@ void FileSession::onRecord(const FromFix &r) {
         log("upload " + upCode_ + ", " + std::to_string(upData_.size()) + " bytes -> F04 " +
             status + (stored.empty() ? "" : " stored as " + stored));
         if (!stored.empty() && hooks_.onUpload) hooks_.onUpload(upCode_, firm(), stored, upData_);
-        upData_.clear();
+        endUpload();
     } else {
         log("ignore record " + r.name + " on the file service");
     }

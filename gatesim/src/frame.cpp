@@ -26,6 +26,12 @@ Frame garbage(std::string_view buf) {
     return {FrameKind::Garbage, drop == 0 ? 1 : drop};
 }
 
+Frame broken(std::string_view buf, FrameFault fault) {
+    Frame f = garbage(buf);
+    f.fault = fault;
+    return f;
+}
+
 } // namespace
 
 Frame frameNext(std::string_view buf) {
@@ -42,7 +48,7 @@ Frame frameNext(std::string_view buf) {
     std::size_t p = soh1 + 1;
     for (std::size_t i = 0; i < 2; ++i) {
         if (p + i >= buf.size()) return {FrameKind::NeedMore, 0};
-        if (buf[p + i] != "9="[i]) return garbage(buf);
+        if (buf[p + i] != "9="[i]) return broken(buf, FrameFault::BrokenHeader);
     }
     p += 2;
     std::int64_t bodyLen = 0;
@@ -51,34 +57,34 @@ Frame frameNext(std::string_view buf) {
         if (p >= buf.size()) return {FrameKind::NeedMore, 0};
         char c = buf[p];
         if (c == kSoh) break;
-        if (!isDigit(c) || ++digits > 10) return garbage(buf);
+        if (!isDigit(c) || ++digits > 10) return broken(buf, FrameFault::BrokenHeader);
         bodyLen = bodyLen * 10 + (c - '0');
-        if (bodyLen > INT32_MAX) return garbage(buf);
+        if (bodyLen > INT32_MAX) return broken(buf, FrameFault::BrokenHeader);
     }
-    if (digits == 0 || bodyLen == 0) return garbage(buf);
+    if (digits == 0 || bodyLen == 0) return broken(buf, FrameFault::BrokenHeader);
     std::size_t bodyStart = p + 1;
     if (bodyStart + static_cast<std::size_t>(bodyLen) + 7 > kFrameMaxMsg + 1) {
         // Too long for any reader of this system: treat as garbage.
-        return garbage(buf);
+        return broken(buf, FrameFault::TooLong);
     }
     // The body starts with "35=".
     for (std::size_t i = 0; i < 3; ++i) {
         if (bodyStart + i >= buf.size()) return {FrameKind::NeedMore, 0};
         if (static_cast<std::int64_t>(i) < bodyLen && buf[bodyStart + i] != "35="[i])
-            return garbage(buf);
+            return broken(buf, FrameFault::BrokenHeader);
     }
-    if (bodyLen < 3) return garbage(buf);
+    if (bodyLen < 3) return broken(buf, FrameFault::BrokenHeader);
     // CheckSum field.
     std::size_t t = bodyStart + static_cast<std::size_t>(bodyLen);
     for (std::size_t i = 0; i < 3; ++i) {
         if (t + i >= buf.size()) return {FrameKind::NeedMore, 0};
-        if (buf[t + i] != "10="[i]) return garbage(buf);
+        if (buf[t + i] != "10="[i]) return broken(buf, FrameFault::BrokenHeader);
     }
     t += 3;
     for (std::size_t d = 0;; ++d, ++t) {
         if (t >= buf.size()) return {FrameKind::NeedMore, 0};
         if (buf[t] == kSoh) break;
-        if (!isDigit(buf[t]) || d >= 3) return garbage(buf);
+        if (!isDigit(buf[t]) || d >= 3) return broken(buf, FrameFault::BrokenHeader);
     }
     return {FrameKind::Complete, t + 1};
 }

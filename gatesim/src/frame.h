@@ -19,9 +19,14 @@ enum class FrameKind {
     Garbage,  // drop `size` bytes (at least 1): they cannot begin a message
 };
 
+// Why bytes are garbage: no message begins there, or a message began ("8=FIX" and a
+// BeginString) but its header is broken or announces more than kFrameMaxMsg bytes.
+enum class FrameFault { None, BrokenHeader, TooLong };
+
 struct Frame {
     FrameKind kind;
     std::size_t size;
+    FrameFault fault = FrameFault::None;
 };
 
 // Looks at the start of buf. Garbage covers everything before the next "8=FIX" that lies at

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +36,22 @@ const char *kUsage =
     "  --encryption MODE     any | plain | des: EncryptMethods accepted (default any)\n"
     "  --des-key-file FILE   8-byte DES key of enciphered sessions (default: built-in key)\n"
     "  --senders ID,ID,...   accepted SenderCompIDs of the message service (default: any)\n"
-    "  --market-tick MS      one random market event every MS milliseconds (default: off)\n";
+    "  --market-tick MS      one random market event every MS milliseconds (default: off)\n"
+    "  --control-secret FILE the control secret's file (default: the log's path with\n"
+    "                        .secret for its extension)\n"
+    "  --idle-timeout S      close connections that do not log on, send no request or\n"
+    "                        present no control secret within S seconds (default 10)\n"
+    "  --max-connections N   connections open at once (default 512)\n"
+    "  --output-soft-cap KB  pending output that stops reading a connection (default 1024)\n"
+    "  --output-hard-cap KB  pending output that drops a connection (default 32768)\n"
+    "  --stall-timeout S     drop a connection whose output has not moved for S seconds\n"
+    "                        (default 60)\n"
+    "  --upload-codes C,C    upload file codes accepted besides the declaration codes\n"
+    "  --max-uploads N       unfinished uploads at once (default 4)\n"
+    "  --upload-limit KB     one upload (default 16384)\n"
+    "  --upload-memory KB    the unfinished uploads together (default 65536)\n"
+    "  --upload-store KB     what data/uploads may hold (default 262144; at most 1000 files)\n"
+    "  --fd-limit N          lower the open-file limit to N\n";
 
 std::string exeDir() {
     char buf[4096];
@@ -47,6 +64,28 @@ std::string exeDir() {
 bool exists(const std::string &p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
+}
+
+// A whole number min..max.
+bool toRange(const char *s, long long min, long long max, long long *out) {
+    char *end = nullptr;
+    long long v = std::strtoll(s, &end, 10);
+    if (!*s || *end || v < min || v > max) return false;
+    *out = v;
+    return true;
+}
+
+std::set<std::string> splitList(const std::string &list) {
+    std::set<std::string> out;
+    std::size_t p = 0;
+    while (p <= list.size()) {
+        std::size_t c = list.find(',', p);
+        std::string id = list.substr(p, c == std::string::npos ? std::string::npos : c - p);
+        if (!id.empty()) out.insert(id);
+        if (c == std::string::npos) break;
+        p = c + 1;
+    }
+    return out;
 }
 
 bool toInt(const char *s, int *out) {
@@ -76,6 +115,7 @@ int main(int argc, char **argv) {
             return argv[++i];
         };
         bool ok = true;
+        long long n = 0;
         if (a == "--data")
             opt.dataDir = value();
         else if (a == "--profile")
@@ -113,14 +153,45 @@ int main(int argc, char **argv) {
             ok = in.gcount() == 8;
             opt.acceptor.desKey.assign(key, 8);
         } else if (a == "--senders") {
-            std::string list = value();
-            std::size_t p = 0;
-            while (p <= list.size()) {
-                std::size_t c = list.find(',', p);
-                std::string id = list.substr(p, c == std::string::npos ? std::string::npos : c - p);
-                if (!id.empty()) opt.acceptor.senders.insert(id);
-                if (c == std::string::npos) break;
-                p = c + 1;
+            opt.acceptor.senders = splitList(value());
+        } else if (a == "--control-secret") {
+            opt.secretPath = value();
+        } else if (a == "--idle-timeout") {
+            ok = toRange(value(), 1, 86400, &n);
+            opt.idleTimeoutMs = static_cast<int>(n * 1000);
+        } else if (a == "--max-connections") {
+            ok = toRange(value(), 1, 1000000, &n);
+            opt.maxConnections = static_cast<int>(n);
+        } else if (a == "--output-soft-cap") {
+            ok = toRange(value(), 1, 1 << 22, &n);
+            opt.outputSoftCap = static_cast<std::size_t>(n) << 10;
+        } else if (a == "--output-hard-cap") {
+            ok = toRange(value(), 1, 1 << 22, &n);
+            opt.outputHardCap = static_cast<std::size_t>(n) << 10;
+        } else if (a == "--stall-timeout") {
+            ok = toRange(value(), 1, 86400, &n);
+            opt.stallTimeoutMs = static_cast<int>(n * 1000);
+        } else if (a == "--upload-codes") {
+            opt.uploadCodes = splitList(value());
+        } else if (a == "--max-uploads") {
+            ok = toRange(value(), 1, 10000, &n);
+            opt.uploads.maxConcurrent = static_cast<int>(n);
+        } else if (a == "--upload-limit") {
+            ok = toRange(value(), 1, 1 << 22, &n);
+            opt.uploads.maxFile = static_cast<std::size_t>(n) << 10;
+        } else if (a == "--upload-memory") {
+            ok = toRange(value(), 1, 1 << 24, &n);
+            opt.uploads.maxHeld = static_cast<std::size_t>(n) << 10;
+        } else if (a == "--upload-store") {
+            ok = toRange(value(), 1, 1LL << 32, &n);
+            opt.uploads.maxStored = static_cast<std::uint64_t>(n) << 10;
+        } else if (a == "--fd-limit") {
+            ok = toRange(value(), 16, 1 << 20, &n);
+            rlimit rl{};
+            if (ok && ::getrlimit(RLIMIT_NOFILE, &rl) == 0) {
+                rl.rlim_cur =
+                    static_cast<rlim_t>(n) < rl.rlim_max ? static_cast<rlim_t>(n) : rl.rlim_max;
+                ok = ::setrlimit(RLIMIT_NOFILE, &rl) == 0;
             }
         } else if (a == "--market-tick") {
             const char *v = value();
@@ -141,6 +212,8 @@ int main(int argc, char **argv) {
         }
     }
 
+    if (opt.outputHardCap < opt.outputSoftCap) opt.outputHardCap = opt.outputSoftCap;
+    opt.captureStdout = true;
     std::signal(SIGPIPE, SIG_IGN);
     gs::Server server(opt);
     std::string err;
@@ -152,8 +225,14 @@ int main(int argc, char **argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     gs::Ports p = server.ports();
-    std::printf("gatesim ready message=%d file=%d control=%d\n", p.msg, p.file, p.ctl);
-    std::fflush(stdout);
+    // The control secret's file follows the ports (scripts read the ports with a pattern that
+    // ignores it).
+    std::string ready = "gatesim ready message=" + std::to_string(p.msg) +
+                        " file=" + std::to_string(p.file) + " control=" + std::to_string(p.ctl) +
+                        (server.secretPath().empty() ? "" : " secret=" + server.secretPath()) +
+                        "\n";
+    if (::write(server.readyFd(), ready.data(), ready.size()) < 0) return 1;
+    if (server.readyFd() != 1) ::close(server.readyFd());
     server.run();
     gServer = nullptr;
     return 0;

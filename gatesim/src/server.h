@@ -2,6 +2,14 @@
 // every connection, run by one thread in one poll loop. No locks: everything happens on the
 // thread that calls run(). Control commands are a table of verbs (ControlTable) that the
 // server and the business modules fill.
+//
+// Peers are not trusted: a control connection must present the secret written at start-up
+// (secretPath()) as its first line; a connection's pending output is capped (its requests are
+// not read above the soft cap, it is dropped above the hard cap or when its output has not
+// moved for the stall time); connections that do not log on (message service), send no request
+// or stall in an upload (file service) or present no secret (control) within the idle time are
+// closed; the number of connections is capped, and running out of descriptors pauses
+// accepting instead of spinning.
 #pragma once
 
 #include "acceptor.h"
@@ -23,6 +31,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +51,21 @@ struct ServerOptions {
     BusinessConfig business;
     MarketConfig market;
     const Clock *clock = nullptr; // nullptr: the system's clock
+    // The control secret's file (mode 0600), rewritten at each start; empty: the log's path
+    // with ".secret" for its extension, or without a log
+    // $XDG_RUNTIME_DIR (else $HOME)/gatesim-<control port>.secret.
+    std::string secretPath;
+    int idleTimeoutMs = 10000;             // see the class comment
+    int maxConnections = 512;              // every kind together
+    std::size_t outputSoftCap = 1u << 20;  // bytes pending before a connection's input waits
+    std::size_t outputHardCap = 32u << 20; // bytes pending that drop the connection
+    int stallTimeoutMs = 60000;            // pending output that does not move for so long
+    int burstSlice = 1000;                 // notices of a burst queued per session and turn
+    UploadLimits uploads;
+    std::set<std::string> uploadCodes; // accepted besides those a module takes
+    // Standard output goes to the log after start (the library writes its error lines there);
+    // the ready line is then written to readyFd().
+    bool captureStdout = false;
 };
 
 struct Ports {
@@ -58,6 +82,9 @@ class Server : private Gateway {
     // Loads the data and the profile and opens the listeners. false with *err on failure.
     bool start(std::string *err);
     Ports ports() const { return ports_; }
+    const std::string &secretPath() const { return secretPath_; }
+    // Where the ready line goes (standard output unless captured).
+    int readyFd() const { return readyFd_; }
     // Runs until stop() (any thread) or the control command "shutdown".
     void run();
     void stop() { stop_.store(true); }
@@ -83,8 +110,20 @@ class Server : private Gateway {
         std::unique_ptr<FileSession> file;
         std::string ctlIn, ctlOut;
         bool ctlQuit = false;
+        bool ctlAuthed = false;
+        bool ctlWaiting = false; // a burst of this control connection has not been queued yet
         bool dead = false;
+        bool inputPaused = false; // output above the soft cap: the input is not read
+        std::int64_t openedMs = 0, lastInputMs = 0, lastOutputMs = 0;
         Peer peer;
+    };
+    // A burst being queued in slices: the record, and per session how many are left.
+    struct Burst {
+        int ctlId = 0;
+        std::string rec;
+        int repeat = 0;
+        std::map<int, int> left; // session id -> notices still to queue
+        int sessions = 0;        // sessions that got at least one
     };
 
     // Gateway
@@ -93,7 +132,13 @@ class Server : private Gateway {
     void log(const std::string &line) override;
 
     void logConn(const Conn &c, const std::string &line);
+    void writeLog(const std::string &line);
     void accept(int lfd, Kind kind);
+    bool writeSecret(std::string *err);
+    void ctlLines(Conn &c);
+    bool serveBursts();
+    void checkLimits(Conn &c, std::int64_t now);
+    void pumpInput(Conn &c);
     void readFrom(Conn &c);
     void writeTo(Conn &c);
     void closeConn(Conn &c, const char *why);
@@ -130,6 +175,14 @@ class Server : private Gateway {
     std::vector<Conv::Secret> secrets_; // columns never written to the log
     std::FILE *logFp_ = nullptr;
     bool ownLog_ = false;
+    std::string secret_, secretPath_;
+    int readyFd_ = 1;
+    int spareFd_ = -1; // kept open to accept and close when descriptors run out
+    std::int64_t acceptPausedUntil_ = 0;
+    std::size_t refusedConns_ = 0; // connections refused since the last log line about them
+    std::vector<Burst> bursts_;
+    int currentCtl_ = 0; // the control connection whose command runs
+    UploadBudget uploadBudget_;
 };
 
 } // namespace gs

@@ -135,4 +135,28 @@ bool readPlainFile(const std::string &path, std::string *out) {
     return true;
 }
 
+bool isPrintableAscii(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < 0x20 || c > 0x7e) return false;
+    return true;
+}
+
+std::string escapeForLog(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || c == 0x80 || c == 0xff) {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 } // namespace gs

@@ -21,6 +21,11 @@ std::vector<std::string> splitCp950(std::string_view line, char sep);
 std::vector<std::string_view> splitLines(std::string_view text);
 bool isDigits(std::string_view s);
 bool isAlnum(std::string_view s);
+// Every byte 0x20-0x7E (and at least one).
+bool isPrintableAscii(std::string_view s);
+// A value from a peer made safe for a one-line log entry: control bytes, DEL, 0x80 and 0xFF
+// become "\xNN" (code page 950 text passes unchanged).
+std::string escapeForLog(std::string_view s);
 // Bytes from pos, at most n, never past the end (an empty view when pos is past the end).
 std::string_view field(std::string_view rec, std::size_t pos, std::size_t n);
 

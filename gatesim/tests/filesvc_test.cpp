@@ -130,7 +130,7 @@ TEST_F(FileService, upload_is_stored_in_the_data_directory) {
     data[1599] = '\xa4';
     data[1600] = '\x40';
     EXPECT_EQ(ch.upload("061", data), "0000/0000");
-    EXPECT_EQ(ch.upload("06A", ""), "0000/0000"); // an empty file is a file too
+    EXPECT_EQ(ch.upload("06B", ""), "0000/0000"); // an empty file is a file too
     EXPECT_EQ(ch.upload("../", "x"), "0003");
     std::vector<std::string> stored;
     for (auto &e : std::filesystem::directory_iterator(sim.dataDir() + "/uploads"))

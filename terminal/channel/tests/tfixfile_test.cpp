@@ -73,7 +73,7 @@ class FileChannelGatesim : public ::testing::Test {
         GTEST_SKIP() << "gatesim is not built";
 #endif
         ensureApp();
-        sim = std::make_unique<Gatesim>();
+        sim = std::make_unique<Gatesim>(std::vector<std::string>{"--upload-codes", "U04"});
         ASSERT_TRUE(sim->ok());
         f = std::make_unique<TFIXFILE>(nullptr, &spy);
         f->setSenderID("FTERM01");
@@ -148,7 +148,7 @@ TEST_F(FileChannelGatesim, downloads_run_in_order_and_report_each_outcome) {
     EXPECT_EQ(a[0].formId + a[0].fileCode + a[0].status, "000000120170000");
     EXPECT_EQ(a[0].description, "Successful" + got);
     EXPECT_EQ(readFile(got), readFile(std::string(GATESIM_DATA) + "/017"));
-    EXPECT_GT(readFile(got).size(), 1600u); // several blocks
+    EXPECT_GT(readFile(got).size(), 1600u);               // several blocks
     EXPECT_FALSE(std::filesystem::exists(got + ".part")); // written aside, then renamed
 
     EXPECT_EQ(a[1].formId + a[1].fileCode + a[1].status, "000000341230123");
