@@ -104,6 +104,8 @@ bool TfrmQAXMain::tradingEdition() const {
 
 void TfrmQAXMain::setProgramUI() {
     AppFolders probe = ResolveFolders(options_.programFile, Edition::Declaration);
+    // Installed, the first start copies the default settings before their edition is read.
+    if (probe.installed) EnsureSettingsFile(probe);
     IniFile ini(probe.settingsFile);
     EditionChoice choice =
         ResolveEdition(ini.readString("COMMON", kEditionKey, ""), options_.arguments);
