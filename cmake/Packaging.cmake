@@ -5,8 +5,8 @@
 #                the desktop entry, the icon and the manual page
 #   libgatelink  the gateway library and its header, for other programs that speak to the gateway
 #   gatesim      the gateway simulator with its demo data and the layout profile
-# The plain `cmake --install` (the demo's program folder under build/run) installs these
-# components too, beside the program folder it has always had; only the packages use them alone.
+# These install rules are the packages' alone (EXCLUDE_FROM_ALL): the plain `cmake --install`
+# (the demo's program folder under build/run) installs the program folder it has always had.
 include(GNUInstallDirs)
 
 set(CORVANE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -27,42 +27,43 @@ foreach(pkg dealdesk libgatelink gatesim)
   configure_file(${CORVANE_PACKAGING_DIR}/changelog.in ${staging}/${pkg}/changelog.Debian @ONLY)
   execute_process(COMMAND gzip -9nf ${staging}/${pkg}/changelog.Debian)
   install(FILES ${CORVANE_PACKAGING_DIR}/copyright ${staging}/${pkg}/changelog.Debian.gz
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${pkg} COMPONENT ${pkg})
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${pkg} COMPONENT ${pkg} EXCLUDE_FROM_ALL)
 endforeach()
 foreach(page dealdesk gatesim)
   execute_process(COMMAND gzip -9nc ${CORVANE_PACKAGING_DIR}/${page}.1
                   OUTPUT_FILE ${staging}/${page}.1.gz)
-  install(FILES ${staging}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${page})
+  install(FILES ${staging}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${page}
+          EXCLUDE_FROM_ALL)
 endforeach()
 
 # dealdesk: the program folder under lib/dealdesk, which the program recognises as installed
 # (its settings and data then live in the user's data folder).
 if(TARGET dealdesk)
-  install(TARGETS dealdesk RUNTIME DESTINATION lib/dealdesk COMPONENT dealdesk)
-  install(TARGETS gatelink LIBRARY DESTINATION lib/dealdesk COMPONENT dealdesk NAMELINK_SKIP)
+  install(TARGETS dealdesk RUNTIME DESTINATION lib/dealdesk COMPONENT dealdesk EXCLUDE_FROM_ALL)
+  install(TARGETS gatelink LIBRARY DESTINATION lib/dealdesk COMPONENT dealdesk EXCLUDE_FROM_ALL NAMELINK_SKIP)
   install(FILES ${PROJECT_SOURCE_DIR}/profiles/fixzel.ini DESTINATION lib/dealdesk
-          COMPONENT dealdesk)
+          COMPONENT dealdesk EXCLUDE_FROM_ALL)
   file(MAKE_DIRECTORY ${staging}/bin)
   file(CREATE_LINK ../lib/dealdesk/dealdesk ${staging}/bin/dealdesk SYMBOLIC)
-  install(FILES ${staging}/bin/dealdesk DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dealdesk)
+  install(FILES ${staging}/bin/dealdesk DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dealdesk EXCLUDE_FROM_ALL)
   install(FILES ${CORVANE_PACKAGING_DIR}/dealdesk.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/dealdesk
-          COMPONENT dealdesk)
+          COMPONENT dealdesk EXCLUDE_FROM_ALL)
   install(FILES ${CORVANE_PACKAGING_DIR}/dealdesk.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT dealdesk)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT dealdesk EXCLUDE_FROM_ALL)
   install(FILES ${CORVANE_PACKAGING_DIR}/dealdesk.svg
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT dealdesk)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT dealdesk EXCLUDE_FROM_ALL)
 endif()
 
 # libgatelink: the library where the linker finds it, and its header.
-install(TARGETS gatelink LIBRARY DESTINATION ${CORVANE_LIBDIR} COMPONENT libgatelink)
+install(TARGETS gatelink LIBRARY DESTINATION ${CORVANE_LIBDIR} COMPONENT libgatelink EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/gatelink/include/gatelink.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libgatelink)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT libgatelink EXCLUDE_FROM_ALL)
 
 # gatesim: the program and its demo data (gatesim/CMakeLists.txt) and the profile it reads.
 install(FILES ${PROJECT_SOURCE_DIR}/profiles/fixzel.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/gatesim
-        COMPONENT gatesim)
+        COMPONENT gatesim EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/gatesim/README.md
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/gatesim COMPONENT gatesim)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/gatesim COMPONENT gatesim EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane)

@@ -105,6 +105,12 @@ for d in Mirel_SystemData DownLoad Mirel_UpLoad Mirel_Reports Mirel_Users Mirel_
 done
 echo "first start: $(cd "$home" && find .local -maxdepth 3 | sort | tr '\n' ' ')"
 
+# The plain install (the demo's program folder) is not changed by the packages' install rules.
+cmake --install "$build" --prefix "$scratch/run" >/dev/null
+[ -f "$scratch/run/bin/dealdesk" ] && [ ! -L "$scratch/run/bin/dealdesk" ] &&
+  [ -f "$scratch/run/bin/libgatelink.so" ] && [ ! -e "$scratch/run/lib/dealdesk" ] ||
+  fail "cmake --install no longer makes the program folder bin/"
+
 # lintian: no errors (warnings are listed).
 lintian --fail-on error --tag-display-limit 0 "${debs[@]}" || fail "lintian reports errors"
 
