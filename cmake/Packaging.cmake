@@ -1,7 +1,8 @@
 # Debian packages of the release, made by CPack from the install rules (`cpack -G DEB` in the
 # build tree; scripts/package-test.sh builds, unpacks and checks them):
 #   dealdesk     the terminal: /usr/lib/dealdesk/{dealdesk,libgatelink.so,fixzel.ini}, the
-#                command /usr/bin/dealdesk, the default settings /usr/share/dealdesk/dealdesk.ini,
+#                command /usr/bin/dealdesk, the default settings /usr/share/dealdesk/dealdesk.ini
+#                and the reference data of a first start /usr/share/dealdesk/SystemData/,
 #                the desktop entry, the icon and the manual page
 #   libgatelink  the gateway library and its header, for other programs that speak to the gateway
 #   gatesim      the gateway simulator with its demo data and the layout profile
@@ -48,6 +49,11 @@ if(TARGET dealdesk)
   install(FILES ${staging}/bin/dealdesk DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dealdesk EXCLUDE_FROM_ALL)
   install(FILES ${CORVANE_PACKAGING_DIR}/dealdesk.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/dealdesk
           COMPONENT dealdesk EXCLUDE_FROM_ALL)
+  # The reference data a first start needs (later logins download the day's files).
+  install(FILES ${PROJECT_SOURCE_DIR}/gatesim/data/002 ${PROJECT_SOURCE_DIR}/gatesim/data/008
+                ${PROJECT_SOURCE_DIR}/gatesim/data/017 ${PROJECT_SOURCE_DIR}/gatesim/data/DollarName
+                ${PROJECT_SOURCE_DIR}/gatesim/data/error.tbl
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/dealdesk/SystemData COMPONENT dealdesk EXCLUDE_FROM_ALL)
   install(FILES ${CORVANE_PACKAGING_DIR}/dealdesk.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT dealdesk EXCLUDE_FROM_ALL)
   install(FILES ${CORVANE_PACKAGING_DIR}/dealdesk.svg

@@ -45,7 +45,7 @@ done
 
 # The files each package must hold.
 for f in usr/bin/dealdesk usr/lib/dealdesk/dealdesk usr/lib/dealdesk/libgatelink.so \
-  usr/lib/dealdesk/fixzel.ini usr/share/dealdesk/dealdesk.ini \
+  usr/lib/dealdesk/fixzel.ini usr/share/dealdesk/dealdesk.ini usr/share/dealdesk/SystemData/002 \
   usr/share/applications/dealdesk.desktop usr/share/icons/hicolor/scalable/apps/dealdesk.svg \
   usr/share/man/man1/dealdesk.1.gz usr/include/gatelink.h usr/bin/gatesim \
   usr/share/gatesim/fixzel.ini usr/share/gatesim/data/users.txt \
@@ -94,7 +94,7 @@ env -u XDG_DATA_HOME HOME="$home" QT_QPA_PLATFORM=offscreen "$root/usr/bin/deald
 pids+=($!)
 user_dir=$home/.local/share/dealdesk
 for _ in $(seq 40); do
-  [ -d "$user_dir/Mirel_Log" ] && break
+  [ -f "$user_dir/Mirel_SystemData/error.tbl" ] && break
   sleep 0.5
 done
 # The program adds its defaults (the intervals) to the copy.
@@ -102,6 +102,9 @@ grep -q '^msgPort=10188' "$user_dir/dealdesk.ini" ||
   fail "the terminal did not start from the packaged settings"
 for d in Mirel_SystemData DownLoad Mirel_UpLoad Mirel_Reports Mirel_Users Mirel_Log; do
   [ -d "$user_dir/$d" ] || fail "the terminal did not create $d"
+done
+for f in 002 008 017 DollarName error.tbl; do
+  [ -f "$user_dir/Mirel_SystemData/$f" ] || fail "the terminal did not copy the reference file $f"
 done
 echo "first start: $(cd "$home" && find .local -maxdepth 3 | sort | tr '\n' ' ')"
 

@@ -125,6 +125,7 @@ void TfrmQAXMain::FormCreate() {
     EnsureSettingsFile(folders);
     // 8-10: data folders and program files.
     if (!CreateDataFolders(folders, this) || !CheckProgramFiles(folders, this)) return;
+    SeedSystemData(folders); // installed: the packaged reference data for a first start
     // 11: section COMMON.
     settings_ = std::make_unique<SettingsAdapter>(options_.programFile, edition_);
     refData_ = std::make_unique<ReferenceData>(folders.systemData, edition_);

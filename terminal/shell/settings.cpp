@@ -100,6 +100,7 @@ AppFolders ResolveFolders(const std::string &programFile, Edition edition,
         const std::string etc = prefix == "/usr/" ? std::string("/etc/") : prefix + "etc/";
         f.defaultSettings = {etc + name + "/" + name + ".ini",
                              prefix + "share/" + name + "/" + name + ".ini"};
+        f.defaultSystemData = prefix + "share/" + name + "/SystemData/";
     } else {
         QDir up(folder);
         QString root = up.cdUp() ? up.absolutePath() : folder;
@@ -159,6 +160,18 @@ SettingsFileResult EnsureSettingsFile(const AppFolders &folders) {
     r.kind = empty.open(QIODevice::WriteOnly) ? SettingsFileResult::Kind::CreatedEmpty
                                               : SettingsFileResult::Kind::Failed;
     return r;
+}
+
+std::vector<std::string> SeedSystemData(const AppFolders &folders) {
+    std::vector<std::string> copied;
+    if (!folders.installed || folders.defaultSystemData.empty()) return copied;
+    const QDir packaged(qpath(folders.defaultSystemData));
+    for (const QString &name : packaged.entryList(QDir::Files, QDir::Name)) {
+        const std::string target = folders.systemData + spath(name);
+        if (fileExists(target)) continue;
+        if (copyOver(folders.defaultSystemData + spath(name), target)) copied.push_back(target);
+    }
+    return copied;
 }
 
 bool CreateDataFolders(const AppFolders &folders, QWidget *parent) {

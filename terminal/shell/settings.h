@@ -51,6 +51,9 @@ struct AppFolders {
     // Installed: the default settings files, the first present is copied at the first start
     // (the site's own, then the packaged one).
     std::vector<std::string> defaultSettings;
+    // Installed: the packaged reference data ("<prefix>/share/dealdesk/SystemData/") that a first
+    // start needs before its first login downloads the day's files.
+    std::string defaultSystemData;
 
     // The data folders in the order start-up creates them.
     std::vector<std::string> dataFolders() const;
@@ -85,6 +88,10 @@ struct SettingsFileResult {
 // Makes sure the settings file exists (start-up step 6): a recovery folder's copy, installed the
 // default settings, otherwise an empty file. Installed, the settings folder is created first.
 SettingsFileResult EnsureSettingsFile(const AppFolders &folders);
+
+// Installed: copies each file of the packaged reference data that the system data folder lacks
+// (a file already there, downloaded at a login, is left alone). Gives the files copied.
+std::vector<std::string> SeedSystemData(const AppFolders &folders);
 
 // Creates the data folders with their parents; the first that cannot be created shows
 // "無法建立檔案路徑！[" + folder + "]" and gives false (start-up stops).

@@ -332,6 +332,19 @@ TEST_F(Install, InstalledProgramKeepsTheUsersFilesInTheDataFolder) {
     EXPECT_TRUE(CreateDataFolders(t));
     for (const auto &d : t.dataFolders())
         EXPECT_EQ(d.compare(0, user.size(), user), 0) << d;
+
+    // The packaged reference data fills in what the system data folder lacks, nothing more.
+    EXPECT_EQ(t.defaultSystemData, prefix + "share/dealdesk/SystemData/");
+    writeAll(t.defaultSystemData + "002", "packaged 002");
+    writeAll(t.defaultSystemData + "017", "packaged 017");
+    writeAll(t.systemData + "017", "downloaded 017");
+    EXPECT_EQ(SeedSystemData(t), std::vector<std::string>{t.systemData + "002"});
+    EXPECT_EQ(readAll(t.systemData + "002"), "packaged 002");
+    EXPECT_EQ(readAll(t.systemData + "017"), "downloaded 017");
+    EXPECT_TRUE(SeedSystemData(t).empty());
+    // A program folder of its own is never seeded.
+    writeAll(root + "usr/share/dealdesk/SystemData/008", "packaged 008");
+    EXPECT_TRUE(SeedSystemData(folders(Edition::Trading)).empty());
 }
 
 TEST(UserData, XdgDataHomeThenHome) {
