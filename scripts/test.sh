@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs (Debian 12, as root), builds and runs the whole test suite:
-# the release build with its tests, the address/undefined sanitizer build with its tests, the
-# fuzz targets sharing a fixed time budget, and one short benchmark run.
+# the release build with its tests and its Debian packages, the address/undefined sanitizer build
+# with its tests, the fuzz targets sharing a fixed time budget, and one short benchmark run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,12 +15,14 @@ if [ "$(id -u)" = 0 ]; then
     build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-dev \
     googletest libgtest-dev libgmock-dev libbenchmark-dev libquickfix-dev libssl-dev \
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk xvfb xauth imagemagick x11-utils \
-    python3 >/dev/null
+    python3 dpkg-dev file lintian desktop-file-utils >/dev/null
 fi
 
 cmake --preset relwithdebinfo
 cmake --build --preset relwithdebinfo
 ctest --preset relwithdebinfo -j2
+# The Debian packages of the release build: contents, desktop entry, versions, first start, lintian.
+scripts/package-test.sh build/relwithdebinfo
 
 cmake --preset asan
 cmake --build --preset asan

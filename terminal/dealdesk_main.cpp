@@ -26,10 +26,12 @@
 //   --demo-sample FILE              the file the script imports: the allocation file of the
 //                                   declaration script (default:
 //                                   ../share/gatesim/data/samples/alloc_today.txt beside the
-//                                   program folder; its lines are dated 2027-01-05, so gatesim
-//                                   runs with --business-date 20270105), the quotation batch
-//                                   file of the trading script (default:
+//                                   program folder, or ../../share/... when installed; its lines
+//                                   are dated 2027-01-05, so gatesim runs with --business-date
+//                                   20270105), the quotation batch file of the trading script
+//                                   (default:
 //                                   ../share/gatesim/data/samples/U05)
+//   -h, --help / -v, --version      the options / the program's version (need no display)
 //   --demo-window-ids FILE          appends "<class> <window id>" to FILE whenever one of the
 //                                   program's top-level windows is shown (the main frame is
 //                                   TfrmQAXMain, the login window TfrmLogin), so that a headless
@@ -50,6 +52,7 @@
 #include <cstdio>
 #include <locale>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -78,18 +81,52 @@ class WindowIdNotes : public QObject {
     QString path_;
 };
 
-void usage() {
+void usage(std::FILE *out = stderr) {
     std::fprintf(
-        stderr,
+        out,
         "usage: dealdesk [--edition trading|declaration] [--demo [--user "
         "BROKER/USER] [--password-file FILE] [--autologin] [--demo-script "
         "trading | --demo-script declaration [--demo-sample FILE]] [--demo-window-ids FILE]]\n");
 }
 
+void help() {
+    usage(stdout);
+    std::fputs(
+        "\n"
+        "  --edition E            trading or declaration (default: COMMON/Edition of the\n"
+        "                         settings file, otherwise declaration)\n"
+        "  --demo                 demo mode; the options below need it\n"
+        "  --user BROKER/USER     broker ID and user ID for the login window\n"
+        "  --password-file FILE   the first line of FILE is typed into the password box\n"
+        "  --autologin            types the verification code and logs in once\n"
+        "  --demo-script S        declaration or trading: shows the edition's windows at work\n"
+        "  --demo-sample FILE     the file the demo script imports\n"
+        "  --demo-window-ids FILE notes the id of every top-level window shown\n"
+        "  -h, --help             this text\n"
+        "  -v, --version          the program's version\n"
+        "\n"
+        "Settings: dealdesk.ini beside the program, or, installed under <prefix>/lib/dealdesk,\n"
+        "in $XDG_DATA_HOME/dealdesk (~/.local/share/dealdesk) with the user's logs and files.\n",
+        stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    // Answered before the application starts, so that they need no display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--version" || a == "-v") {
+            std::printf("dealdesk %s\n", CORVANE_VERSION);
+            return 0;
+        }
+        if (a == "--help" || a == "-h") {
+            help();
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
     QApplication::setApplicationName(QStringLiteral("dealdesk"));
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK TC"), 10));
 
@@ -124,9 +161,6 @@ int main(int argc, char **argv) {
         } else if (a == QLatin1String("--edition") && i + 1 < args.size()) {
             ++i;
         } else if (a.startsWith(QLatin1String("--edition="))) {
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            usage();
-            return 0;
         } else {
             std::fprintf(stderr, "dealdesk: unknown option %s\n", a.toLocal8Bit().constData());
             usage();
@@ -157,11 +191,16 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!demoScript.isEmpty()) {
-        if (demoSample.isEmpty())
-            demoSample =
-                QCoreApplication::applicationDirPath() +
-                (tradingScript ? QStringLiteral("/../share/gatesim/data/samples/U05")
-                               : QStringLiteral("/../share/gatesim/data/samples/alloc_today.txt"));
+        if (demoSample.isEmpty()) {
+            // The demo's program folder <run>/bin, or an installed <prefix>/lib/dealdesk.
+            const QString sample =
+                tradingScript ? QStringLiteral("/share/gatesim/data/samples/U05")
+                              : QStringLiteral("/share/gatesim/data/samples/alloc_today.txt");
+            const QString dir = QCoreApplication::applicationDirPath();
+            demoSample = dir + QStringLiteral("/..") + sample;
+            if (!QFileInfo(demoSample).isFile())
+                demoSample = dir + QStringLiteral("/../..") + sample;
+        }
         if (!QFileInfo(demoSample).isFile()) {
             std::fprintf(stderr, "dealdesk: the demo sample file %s does not exist\n",
                          demoSample.toLocal8Bit().constData());

@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -51,7 +53,12 @@ const char *kUsage =
     "  --upload-limit KB     one upload (default 16384)\n"
     "  --upload-memory KB    the unfinished uploads together (default 65536)\n"
     "  --upload-store KB     what data/uploads may hold (default 262144; at most 1000 files)\n"
-    "  --fd-limit N          lower the open-file limit to N\n";
+    "  --fd-limit N          lower the open-file limit to N\n"
+    "  -h, --help            this text\n"
+    "  -v, --version         the program's version\n"
+    "Installed (<prefix>/bin/gatesim), the demo data is copied at the first start from\n"
+    "<prefix>/share/gatesim/data to $XDG_DATA_HOME/gatesim/data (~/.local/share/gatesim/data),\n"
+    "where uploads land; the profile is <prefix>/share/gatesim/fixzel.ini.\n";
 
 std::string exeDir() {
     char buf[4096];
@@ -88,6 +95,38 @@ std::set<std::string> splitList(const std::string &list) {
     return out;
 }
 
+// $XDG_DATA_HOME/gatesim/data (an absolute XDG_DATA_HOME), else ~/.local/share/gatesim/data;
+// copied from the packaged data when missing. Empty on failure, with the reason in *err.
+std::string userDataCopy(const std::string &packaged, std::string *err) {
+    namespace fs = std::filesystem;
+    const char *xdg = std::getenv("XDG_DATA_HOME");
+    const char *home = std::getenv("HOME");
+    fs::path base;
+    if (xdg && xdg[0] == '/')
+        base = xdg;
+    else if (home && home[0] == '/')
+        base = fs::path(home) / ".local/share";
+    else {
+        *err = "neither XDG_DATA_HOME nor HOME is set: give the data folder with --data";
+        return {};
+    }
+    const fs::path data = base / "gatesim" / "data";
+    std::error_code ec;
+    if (fs::is_directory(data, ec)) return data.string();
+    // Copied beside and renamed into place, so an interrupted copy is never taken for the data.
+    const fs::path part = base / "gatesim" / "data.part";
+    fs::remove_all(part, ec);
+    fs::create_directories(part.parent_path(), ec);
+    if (!ec) fs::copy(packaged, part, fs::copy_options::recursive, ec);
+    if (!ec) fs::rename(part, data, ec);
+    if (ec) {
+        *err = "cannot copy the demo data to " + data.string() + ": " + ec.message();
+        return {};
+    }
+    std::fprintf(stderr, "gatesim: the demo data was copied to %s\n", data.c_str());
+    return data.string();
+}
+
 bool toInt(const char *s, int *out) {
     char *end = nullptr;
     long v = std::strtol(s, &end, 10);
@@ -101,10 +140,16 @@ bool toInt(const char *s, int *out) {
 int main(int argc, char **argv) {
     gs::ServerOptions opt;
     std::string dir = exeDir();
-    // Installed layout first (bin/fixzel.ini, share/gatesim/data), then the source tree.
-    opt.profilePath = exists(dir + "/fixzel.ini") ? dir + "/fixzel.ini" : GATESIM_DEFAULT_PROFILE;
-    opt.dataDir = exists(dir + "/../share/gatesim/data") ? dir + "/../share/gatesim/data"
-                                                         : GATESIM_DEFAULT_DATA_DIR;
+    // Installed layout first (bin/fixzel.ini or share/gatesim/fixzel.ini, share/gatesim/data),
+    // then the source tree.
+    opt.profilePath = exists(dir + "/fixzel.ini") ? dir + "/fixzel.ini"
+                      : exists(dir + "/../share/gatesim/fixzel.ini")
+                          ? dir + "/../share/gatesim/fixzel.ini"
+                          : GATESIM_DEFAULT_PROFILE;
+    const std::string packagedData = dir + "/../share/gatesim/data";
+    const bool packaged = exists(packagedData);
+    opt.dataDir = packaged ? packagedData : GATESIM_DEFAULT_DATA_DIR;
+    bool dataGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> const char * {
@@ -116,9 +161,13 @@ int main(int argc, char **argv) {
         };
         bool ok = true;
         long long n = 0;
-        if (a == "--data")
+        if (a == "--data") {
             opt.dataDir = value();
-        else if (a == "--profile")
+            dataGiven = true;
+        } else if (a == "--version" || a == "-v") {
+            std::printf("gatesim %s\n", CORVANE_VERSION);
+            return 0;
+        } else if (a == "--profile")
             opt.profilePath = value();
         else if (a == "--msg-port")
             ok = toInt(value(), &opt.msgPort) && opt.msgPort >= 0;
@@ -214,6 +263,17 @@ int main(int argc, char **argv) {
 
     if (opt.outputHardCap < opt.outputSoftCap) opt.outputHardCap = opt.outputSoftCap;
     opt.captureStdout = true;
+    // The packaged data is read-only to users and the file service writes uploads into the data
+    // folder: an installed gatesim works on the user's own copy.
+    if (packaged && !dataGiven) {
+        std::string err;
+        opt.dataDir = userDataCopy(packagedData, &err);
+        if (opt.dataDir.empty()) {
+            std::fprintf(stderr, "gatesim: %s\n", err.c_str());
+            return 1;
+        }
+    }
+
     std::signal(SIGPIPE, SIG_IGN);
     gs::Server server(opt);
     std::string err;

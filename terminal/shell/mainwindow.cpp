@@ -104,6 +104,8 @@ bool TfrmQAXMain::tradingEdition() const {
 
 void TfrmQAXMain::setProgramUI() {
     AppFolders probe = ResolveFolders(options_.programFile, Edition::Declaration);
+    // Installed, the first start copies the default settings before their edition is read.
+    if (probe.installed) EnsureSettingsFile(probe);
     IniFile ini(probe.settingsFile);
     EditionChoice choice =
         ResolveEdition(ini.readString("COMMON", kEditionKey, ""), options_.arguments);
@@ -123,6 +125,7 @@ void TfrmQAXMain::FormCreate() {
     EnsureSettingsFile(folders);
     // 8-10: data folders and program files.
     if (!CreateDataFolders(folders, this) || !CheckProgramFiles(folders, this)) return;
+    SeedSystemData(folders); // installed: the packaged reference data for a first start
     // 11: section COMMON.
     settings_ = std::make_unique<SettingsAdapter>(options_.programFile, edition_);
     refData_ = std::make_unique<ReferenceData>(folders.systemData, edition_);

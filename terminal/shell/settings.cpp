@@ -51,20 +51,64 @@ std::string AppFolders::settingsFileName() const {
     return slash == std::string::npos ? settingsFile : settingsFile.substr(slash + 1);
 }
 
+namespace {
+std::string withSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+} // namespace
+
+bool IsInstalledProgramFolder(const std::string &programFolder) {
+    static const std::string tail = "/lib/dealdesk/";
+    const std::string folder = withSlash(programFolder);
+    return folder.size() >= tail.size() &&
+           folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string UserDataFolder(const std::string &name) {
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString base = !xdg.isEmpty() && QDir::isAbsolutePath(xdg)
+                             ? xdg
+                             : qEnvironmentVariable("HOME") + QStringLiteral("/.local/share");
+    return withSlash(spath(QDir::cleanPath(base)) + "/" + name);
+}
+
 AppFolders ResolveFolders(const std::string &programFile, Edition edition) {
+    QString folder = QDir::cleanPath(QFileInfo(qpath(programFile)).absolutePath());
+    return ResolveFolders(programFile, edition,
+                          IsInstalledProgramFolder(spath(folder))
+                              ? UserDataFolder(spath(QFileInfo(qpath(programFile)).fileName()))
+                              : std::string());
+}
+
+AppFolders ResolveFolders(const std::string &programFile, Edition edition,
+                          const std::string &userDataFolder) {
     AppFolders f;
     f.edition = edition;
     f.programFile = programFile;
     QFileInfo info(qpath(programFile));
     QString folder = QDir::cleanPath(info.absolutePath());
-    f.programFolder = spath(folder);
-    if (f.programFolder.empty() || f.programFolder.back() != '/') f.programFolder += '/';
-    QDir up(folder);
-    QString root = up.cdUp() ? up.absolutePath() : folder;
-    f.root = spath(root);
-    if (f.root.empty() || f.root.back() != '/') f.root += '/';
-    f.settingsFile = programFile + ".ini";
-    f.settingsBackup = programFile + ".bak";
+    f.programFolder = withSlash(spath(folder));
+    const std::string name = spath(info.fileName());
+    f.installed = IsInstalledProgramFolder(f.programFolder);
+    if (f.installed) {
+        f.root = withSlash(userDataFolder);
+        f.settingsFolder = f.root;
+        // <prefix>/lib/dealdesk/ -> <prefix>/; the site's settings are in /etc for /usr.
+        const std::string prefix =
+            f.programFolder.substr(0, f.programFolder.size() - std::string("lib/dealdesk/").size());
+        const std::string etc = prefix == "/usr/" ? std::string("/etc/") : prefix + "etc/";
+        f.defaultSettings = {etc + name + "/" + name + ".ini",
+                             prefix + "share/" + name + "/" + name + ".ini"};
+        f.defaultSystemData = prefix + "share/" + name + "/SystemData/";
+    } else {
+        QDir up(folder);
+        QString root = up.cdUp() ? up.absolutePath() : folder;
+        f.root = withSlash(spath(root));
+        f.settingsFolder = f.programFolder;
+    }
+    f.settingsFile = f.installed ? f.settingsFolder + name + ".ini" : programFile + ".ini";
+    f.settingsBackup = f.installed ? f.settingsFolder + name + ".bak" : programFile + ".bak";
     bool trading = edition == Edition::Trading;
     f.systemData = f.root + (trading ? "SystemData/" : "Mirel_SystemData/");
     f.download = f.root + "DownLoad/";
@@ -90,6 +134,7 @@ const std::vector<std::string> &RecoveryFolderCodes() {
 SettingsFileResult EnsureSettingsFile(const AppFolders &folders) {
     SettingsFileResult r;
     if (fileExists(folders.settingsFile)) return r;
+    if (folders.installed) QDir().mkpath(qpath(folders.settingsFolder));
     for (const std::string &code : RecoveryFolderCodes()) {
         std::string candidate =
             folders.root + "Mirel_Prg" + code + "/" + folders.settingsFileName();
@@ -102,10 +147,31 @@ SettingsFileResult EnsureSettingsFile(const AppFolders &folders) {
             break; // a copy that fails falls back to an empty file
         }
     }
+    for (const std::string &defaults : folders.defaultSettings) {
+        if (!fileExists(defaults)) continue;
+        if (copyOver(defaults, folders.settingsFile)) {
+            r.kind = SettingsFileResult::Kind::Copied;
+            r.copiedFrom = defaults;
+            return r;
+        }
+        break;
+    }
     QFile empty(qpath(folders.settingsFile));
     r.kind = empty.open(QIODevice::WriteOnly) ? SettingsFileResult::Kind::CreatedEmpty
                                               : SettingsFileResult::Kind::Failed;
     return r;
+}
+
+std::vector<std::string> SeedSystemData(const AppFolders &folders) {
+    std::vector<std::string> copied;
+    if (!folders.installed || folders.defaultSystemData.empty()) return copied;
+    const QDir packaged(qpath(folders.defaultSystemData));
+    for (const QString &name : packaged.entryList(QDir::Files, QDir::Name)) {
+        const std::string target = folders.systemData + spath(name);
+        if (fileExists(target)) continue;
+        if (copyOver(folders.defaultSystemData + spath(name), target)) copied.push_back(target);
+    }
+    return copied;
 }
 
 bool CreateDataFolders(const AppFolders &folders, QWidget *parent) {
@@ -257,11 +323,11 @@ std::string ActivityLogPath(const AppFolders &folders, QDate date) {
 }
 
 EditionChoice ResolveProgramEdition(const std::string &programFile, const QStringList &arguments) {
-    IniFile ini(programFile + ".ini");
+    IniFile ini(ResolveFolders(programFile, Edition::Declaration).settingsFile);
     return ResolveEdition(ini.readString("COMMON", kEditionKey, ""), arguments);
 }
 
 bool RunStartupChecks(const AppFolders &folders, QWidget *parent) {
-    SetIniSelectors(folders.programFolder, folders.settingsFileName());
+    SetIniSelectors(folders.settingsFolder, folders.settingsFileName());
     return CreateDataFolders(folders, parent) && CheckProgramFiles(folders, parent);
 }

@@ -1,6 +1,8 @@
 // Folders, the program's settings file and the start-up checks of the terminal.
 //   AppFolders / ResolveFolders   program folder (the executable's), root (its parent), the data
-//                                 folders of the edition, settings file = executable + ".ini"
+//                                 folders of the edition, settings file = executable + ".ini";
+//                                 an installed program (<prefix>/lib/dealdesk/) keeps the root and
+//                                 the settings file in the user's data folder instead
 //   EnsureSettingsFile            a missing settings file is copied from the newest of the twelve
 //                                 "Mirel_Prg<code>/" folders under the root, or created empty
 //   CreateDataFolders, CheckProgramFiles   the checks that stop start-up (dialogs through the
@@ -24,19 +26,34 @@
 class QWidget;
 
 // Every folder ends with "/".
+//
+// Two layouts. A program folder of its own (the build tree, the demo's build/run/bin): the
+// settings file lies beside the program and the data folders under the program folder's parent.
+// An installed program (its folder is <prefix>/lib/dealdesk/, which is read-only to users): the
+// program folder still holds the profile and the library, but the root, the settings file and
+// its ".bak" copy are in the user's data folder ($XDG_DATA_HOME/dealdesk/, by default
+// ~/.local/share/dealdesk/), and a missing settings file is copied from the packaged defaults.
 struct AppFolders {
     Edition edition = Edition::Declaration;
+    bool installed = false;     // the installed layout
     std::string programFile;    // the executable's path
     std::string programFolder;  // the executable's folder
-    std::string root;           // the program folder's parent
-    std::string settingsFile;   // programFile + ".ini"
-    std::string settingsBackup; // programFile + ".bak"
+    std::string root;           // the program folder's parent; installed: the user's data folder
+    std::string settingsFolder; // the settings file's folder (program folder, or root installed)
+    std::string settingsFile;   // settingsFolder + the program's name + ".ini"
+    std::string settingsBackup; // settingsFolder + the program's name + ".bak"
     std::string systemData;     // "SystemData/" or "Mirel_SystemData/" under the root
     std::string download;       // "DownLoad/"
     std::string upload;         // "UpLoad/" or "Mirel_UpLoad/"
     std::string reports;        // "Reports/" or "Mirel_Reports/"
     std::string users;          // "Users/" or "Mirel_Users/"
     std::string log;            // "Log/" or "Mirel_Log/"
+    // Installed: the default settings files, the first present is copied at the first start
+    // (the site's own, then the packaged one).
+    std::vector<std::string> defaultSettings;
+    // Installed: the packaged reference data ("<prefix>/share/dealdesk/SystemData/") that a first
+    // start needs before its first login downloads the day's files.
+    std::string defaultSystemData;
 
     // The data folders in the order start-up creates them.
     std::vector<std::string> dataFolders() const;
@@ -49,8 +66,17 @@ struct AppFolders {
     std::string settingsFileName() const;
 };
 
-// Folders of a program file (an absolute path) for an edition.
+// Folders of a program file (an absolute path) for an edition. The installed layout takes the
+// user's data folder from the environment (UserDataFolder).
 AppFolders ResolveFolders(const std::string &programFile, Edition edition);
+// The same with the user's data folder given (ends with "/"; used by the installed layout only).
+AppFolders ResolveFolders(const std::string &programFile, Edition edition,
+                          const std::string &userDataFolder);
+// True for the folder of an installed program: "<prefix>/lib/dealdesk/".
+bool IsInstalledProgramFolder(const std::string &programFolder);
+// The user's data folder of an installed program: $XDG_DATA_HOME/<name>/ when XDG_DATA_HOME is
+// an absolute path, otherwise $HOME/.local/share/<name>/.
+std::string UserDataFolder(const std::string &name = "dealdesk");
 
 // The codes of the twelve recovery folders "Mirel_Prg<code>/", in the order they are tried.
 const std::vector<std::string> &RecoveryFolderCodes();
@@ -59,8 +85,13 @@ struct SettingsFileResult {
     enum class Kind { Present, Copied, CreatedEmpty, Failed } kind = Kind::Present;
     std::string copiedFrom; // the file copied (Kind::Copied)
 };
-// Makes sure the settings file exists (start-up step 6).
+// Makes sure the settings file exists (start-up step 6): a recovery folder's copy, installed the
+// default settings, otherwise an empty file. Installed, the settings folder is created first.
 SettingsFileResult EnsureSettingsFile(const AppFolders &folders);
+
+// Installed: copies each file of the packaged reference data that the system data folder lacks
+// (a file already there, downloaded at a login, is left alone). Gives the files copied.
+std::vector<std::string> SeedSystemData(const AppFolders &folders);
 
 // Creates the data folders with their parents; the first that cannot be created shows
 // "無法建立檔案路徑！[" + folder + "]" and gives false (start-up stops).

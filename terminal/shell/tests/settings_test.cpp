@@ -276,3 +276,89 @@ TEST_F(Install, ProgramEditionComesFromTheSettingsFile) {
     EXPECT_EQ(ResolveProgramEdition(program, {"dealdesk", "--edition", "declaration"}).edition,
               Edition::Declaration);
 }
+
+// An installed program: <prefix>/lib/dealdesk/dealdesk, the user's files in the data folder.
+TEST_F(Install, InstalledProgramKeepsTheUsersFilesInTheDataFolder) {
+    const std::string prefix = root + "usr/";
+    const std::string installed = prefix + "lib/dealdesk/dealdesk";
+    const std::string user = root + "home/.local/share/dealdesk/";
+    AppFolders t = ResolveFolders(installed, Edition::Trading, user);
+    EXPECT_TRUE(t.installed);
+    EXPECT_EQ(t.programFolder, prefix + "lib/dealdesk/");
+    EXPECT_EQ(t.profile(), prefix + "lib/dealdesk/fixzel.ini");
+    EXPECT_EQ(t.libraryFile(), prefix + "lib/dealdesk/libgatelink.so");
+    EXPECT_EQ(t.root, user);
+    EXPECT_EQ(t.settingsFile, user + "dealdesk.ini");
+    EXPECT_EQ(t.settingsBackup, user + "dealdesk.bak");
+    EXPECT_EQ(t.fixBasePath(), user + "Log/FIX");
+    EXPECT_EQ(t.i20File(), user + "Mirel_SystemData/I20");
+    EXPECT_EQ(t.defaultSettings,
+              (std::vector<std::string>{prefix + "etc/dealdesk/dealdesk.ini",
+                                        prefix + "share/dealdesk/dealdesk.ini"}));
+    EXPECT_EQ(ResolveFolders("/usr/lib/dealdesk/dealdesk", Edition::Trading, user).defaultSettings,
+              (std::vector<std::string>{"/etc/dealdesk/dealdesk.ini",
+                                        "/usr/share/dealdesk/dealdesk.ini"}));
+    // The build tree and the demo's program folder keep the settings beside the program.
+    for (const std::string &p : {program, root + "lib/dealdesk2/dealdesk", root + "bin/dealdesk"})
+        EXPECT_FALSE(ResolveFolders(p, Edition::Trading, user).installed) << p;
+
+    // First start: the user's folder is created and the site's defaults win over the packaged
+    // ones; a present file is left alone; without defaults the file starts empty.
+    writeAll(t.defaultSettings[1], "[COMMON]\r\nEdition=declaration\r\n");
+    writeAll(t.defaultSettings[0], "[COMMON]\r\nEdition=trading\r\n");
+    SettingsFileResult r = EnsureSettingsFile(t);
+    EXPECT_EQ(r.kind, SettingsFileResult::Kind::Copied);
+    EXPECT_EQ(r.copiedFrom, t.defaultSettings[0]);
+    EXPECT_EQ(readAll(t.settingsFile), "[COMMON]\r\nEdition=trading\r\n");
+    // The program's own resolution finds the same file through XDG_DATA_HOME.
+    const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(root + "home/.local/share"));
+    EXPECT_EQ(ResolveFolders(installed, Edition::Trading).settingsFile, t.settingsFile);
+    EXPECT_EQ(ResolveProgramEdition(installed, {"dealdesk"}).edition, Edition::Trading);
+    if (xdg.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", xdg);
+    writeAll(t.defaultSettings[0], "[COMMON]\r\nEdition=changed\r\n");
+    EXPECT_EQ(EnsureSettingsFile(t).kind, SettingsFileResult::Kind::Present);
+    EXPECT_EQ(readAll(t.settingsFile), "[COMMON]\r\nEdition=trading\r\n");
+    QFile::remove(qs(t.settingsFile));
+    QFile::remove(qs(t.defaultSettings[0]));
+    EXPECT_EQ(EnsureSettingsFile(t).copiedFrom, t.defaultSettings[1]);
+    QFile::remove(qs(t.settingsFile));
+    QFile::remove(qs(t.defaultSettings[1]));
+    EXPECT_EQ(EnsureSettingsFile(t).kind, SettingsFileResult::Kind::CreatedEmpty);
+
+    EXPECT_TRUE(CreateDataFolders(t));
+    for (const auto &d : t.dataFolders())
+        EXPECT_EQ(d.compare(0, user.size(), user), 0) << d;
+
+    // The packaged reference data fills in what the system data folder lacks, nothing more.
+    EXPECT_EQ(t.defaultSystemData, prefix + "share/dealdesk/SystemData/");
+    writeAll(t.defaultSystemData + "002", "packaged 002");
+    writeAll(t.defaultSystemData + "017", "packaged 017");
+    writeAll(t.systemData + "017", "downloaded 017");
+    EXPECT_EQ(SeedSystemData(t), std::vector<std::string>{t.systemData + "002"});
+    EXPECT_EQ(readAll(t.systemData + "002"), "packaged 002");
+    EXPECT_EQ(readAll(t.systemData + "017"), "downloaded 017");
+    EXPECT_TRUE(SeedSystemData(t).empty());
+    // A program folder of its own is never seeded.
+    writeAll(root + "usr/share/dealdesk/SystemData/008", "packaged 008");
+    EXPECT_TRUE(SeedSystemData(folders(Edition::Trading)).empty());
+}
+
+TEST(UserData, XdgDataHomeThenHome) {
+    const QByteArray xdg = qgetenv("XDG_DATA_HOME"), home = qgetenv("HOME");
+    qputenv("HOME", "/home/dealer");
+    qputenv("XDG_DATA_HOME", "/data/xdg/");
+    EXPECT_EQ(UserDataFolder(), "/data/xdg/dealdesk/");
+    qputenv("XDG_DATA_HOME", "relative/ignored");
+    EXPECT_EQ(UserDataFolder("gatesim"), "/home/dealer/.local/share/gatesim/");
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(UserDataFolder(), "/home/dealer/.local/share/dealdesk/");
+    qputenv("HOME", home);
+    if (xdg.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", xdg);
+}
