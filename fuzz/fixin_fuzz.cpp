@@ -5,6 +5,7 @@
 #include "fixin.h"
 #include "fixproto.h"
 #include "fixsess.h"
+#include "log.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,9 @@ void drain(int fd) {
 }
 
 } // namespace
+
+// The library's log lines would cost each input more than the work under test.
+[[maybe_unused]] const bool kLogsOff = (gl::logSetSilent(true), true);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1 || size > 65536) return 0;
