@@ -72,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fs->encryptMethod = (mode & 4) ? '2' : '0';
     static const unsigned char kKey[8] = {'k', 'q', 'v', '4', '0', '3', '7', '2'};
     gl::sessAttachGateway(fs, gw[0], (mode & 4) ? kKey : nullptr);
+    // The reader's pause after a garbled chunk only spends the fuzzer's time.
+    gl::sessSetGarbledWaitMs(fs, 0);
     s->apSessFd = ap[0];
 
     std::size_t done = 0;

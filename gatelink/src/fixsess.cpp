@@ -1534,6 +1534,10 @@ int sessAttachGateway(fixs_t *fs, int gwFd, const unsigned char *desKey) {
     return s->reader ? 0 : kFixErrInternal;
 }
 
+void sessSetGarbledWaitMs(fixs_t *fs, int ms) {
+    if (fs && fs->sess && fs->sess->reader) fs->sess->reader->scan.setGarbledWaitMs(ms);
+}
+
 int sessReadMsg(fixs_t *fs, char *out, int outSize) {
     return fs->sess->reader->scan.readMsg(out, outSize);
 }

@@ -172,6 +172,8 @@ int requireLogout(fixs_t *fs, const char *text, bool force, bool testRequest);
 // Gives the session its gateway socket: the engine's reader over it and, with a key, the wire
 // cipher. 0 or kFixErrInternal (out of memory).
 int sessAttachGateway(fixs_t *fs, int gwFd, const unsigned char *desKey);
+// The reader's pause after a garbled chunk of gateway bytes (1 ms unless set; for fuzzing).
+void sessSetGarbledWaitMs(fixs_t *fs, int ms);
 // Reads the next complete gateway message into out (the engine's reader). Length or negative.
 int sessReadMsg(fixs_t *fs, char *out, int outSize);
 // Hands one received application message to the caller (receiving thread): written to the AP
