@@ -4,6 +4,7 @@
 // A deciphered message must come back framed: the received prefix, then a valid CheckSum.
 #include "codes.h"
 #include "fixdes.h"
+#include "log.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     check(std::freopen("/dev/null", "w", stdout) != nullptr);
     return 0;
 }
+
+// The library's log lines would cost each input more than the work under test.
+[[maybe_unused]] const bool kLogsOff = (gl::logSetSilent(true), true);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1 || size > 16384) return 0;

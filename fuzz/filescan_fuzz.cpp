@@ -3,6 +3,7 @@
 // Every message returned must be framed as the scanner promises.
 #include "codes.h"
 #include "filecli.h"
+#include "log.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +37,9 @@ void check(bool ok) {
 }
 
 } // namespace
+
+// The library's log lines would cost each input more than the work under test.
+[[maybe_unused]] const bool kLogsOff = (gl::logSetSilent(true), true);
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static const bool quiet = [] {

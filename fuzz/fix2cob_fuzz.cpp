@@ -3,6 +3,7 @@
 // size; the rest is the FIX message or record.
 #include "cobconv.h"
 #include "fixproto.h"
+#include "log.h"
 #include "prof.h"
 
 #include <cstdint>
@@ -33,16 +34,14 @@ struct Env {
         char tmpl[] = "/tmp/fix2cob_fuzz.XXXXXX";
         int fd = mkstemp(tmpl);
         if (fd >= 0) {
-            if (write(fd, kProfile, sizeof kProfile - 1) < 0)
-                std::abort();
+            if (write(fd, kProfile, sizeof kProfile - 1) < 0) std::abort();
             close(fd);
             path = tmpl;
         }
     }
     ~Env() {
         gl::pfFree(profile);
-        if (!path.empty())
-            unlink(path.c_str());
+        if (!path.empty()) unlink(path.c_str());
     }
 };
 
@@ -54,14 +53,15 @@ Env &env() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    if (!std::freopen("/dev/null", "w", stdout))
-        return 0;
+    if (!std::freopen("/dev/null", "w", stdout)) return 0;
     return 0;
 }
 
+// The library's log lines would cost each input more than the work under test.
+[[maybe_unused]] const bool kLogsOff = (gl::logSetSilent(true), true);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    if (size < 1)
-        return 0;
+    if (size < 1) return 0;
     Env &e = env();
     static const struct {
         bool file;
@@ -80,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::size_t len = size - 1;
     std::vector<char> in(data + 1, data + size);
     std::vector<char> rec(static_cast<std::size_t>(bufSize));
-    if (len > 0)
-        gl::fix2Cob(&ch, row, static_cast<int>(len), in.data(), bufSize, rec.data());
+    if (len > 0) gl::fix2Cob(&ch, row, static_cast<int>(len), in.data(), bufSize, rec.data());
     std::vector<char> out(2048);
     if (len > 0)
         gl::cob2Fix(&ch, row, static_cast<int>(len), in.data(), static_cast<int>(out.size()),

@@ -5,6 +5,7 @@
 #include "fixin.h"
 #include "fixproto.h"
 #include "fixsess.h"
+#include "log.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,9 @@ void drain(int fd) {
 
 } // namespace
 
+// The library's log lines would cost each input more than the work under test.
+[[maybe_unused]] const bool kLogsOff = (gl::logSetSilent(true), true);
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     if (size < 1 || size > 65536) return 0;
     gl::fixs_t *fs = context();
@@ -68,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fs->encryptMethod = (mode & 4) ? '2' : '0';
     static const unsigned char kKey[8] = {'k', 'q', 'v', '4', '0', '3', '7', '2'};
     gl::sessAttachGateway(fs, gw[0], (mode & 4) ? kKey : nullptr);
+    // The reader's pause after a garbled chunk only spends the fuzzer's time.
+    gl::sessSetGarbledWaitMs(fs, 0);
     s->apSessFd = ap[0];
 
     std::size_t done = 0;

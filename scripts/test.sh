@@ -30,8 +30,8 @@ ctest --preset asan -j2
 
 # The session engine under the thread sanitizer.
 cmake --preset tsan
-cmake --build --preset tsan --target fixsess_test msgcli_test fixin_test sessfile_test
-ctest --preset tsan -j2 -R '^(ApChannel|FixInChecks|SessTimers|EncryptedEngine|Engine|InFixture|MsgCli|SessFile|HeaderChecks|LogonRefusals|MsgCliRefusals)|/(HeaderChecks|LogonRefusals|MsgCliRefusals)\.'
+cmake --build --preset tsan --target fixsess_test msgcli_test fixin_test sessfile_test hostile_test
+ctest --preset tsan -j2 -R '^(Hostile|ApChannel|FixInChecks|SessTimers|EncryptedEngine|Engine|InFixture|MsgCli|SessFile|HeaderChecks|LogonRefusals|MsgCliRefusals)|/(HeaderChecks|LogonRefusals|MsgCliRefusals)\.'
 
 cmake --preset fuzz
 # The targets the fuzz build defines (the order book's needs the terminal, which this build

@@ -154,6 +154,9 @@ GATELINK_API int msgCliRecvWake(msgCliHdl h);
 #define GL_ENG_SESS_LOCK (-2028)     /* session lock could not be taken or released */
 #define GL_ENG_LOGON_SENDER (-2029)  /* logon refused: invalid SenderCompID(49) */
 #define GL_ENG_LOGON_ENCRYPT (-2030) /* logon refused: invalid EncryptMethod(98) */
+#define GL_ENG_SEQ_LIMIT (-2031)     /* outgoing MsgSeqNum at its limit: the session logged out */
+#define GL_ENG_AP_GONE (-2032)       /* the caller's end of the channel closed: the session logged
+                                        out; every received message not delivered is logged */
 #define GL_ENG_WRITE_STALLED (-999)  /* the socket accepted nothing for 1000 retries */
 #define GL_ENG_LOGOUT_DONE (-3000)   /* the session ended by a Logout exchange (normal end) */
 

@@ -1,5 +1,5 @@
 // Result codes of the library. Converter codes run from -1 to -8; engine codes from -2000 to
-// -2030. Both are named in gatelink.h (GL_CONV_..., GL_ENG_..., each with its meaning); the
+// -2032. Both are named in gatelink.h (GL_CONV_..., GL_ENG_..., each with its meaning); the
 // engine codes below are the names the library's units use for the same numbers. A new engine
 // code gets a row in both places.
 #pragma once
@@ -33,6 +33,8 @@ inline constexpr int kFixErrLogonHbt = GL_ENG_LOGON_HBT;
 inline constexpr int kFixErrLogonTarget = GL_ENG_LOGON_TARGET;
 inline constexpr int kFixErrLogonSender = GL_ENG_LOGON_SENDER;
 inline constexpr int kFixErrLogonEncrypt = GL_ENG_LOGON_ENCRYPT;
+inline constexpr int kFixErrSeqLimit = GL_ENG_SEQ_LIMIT;
+inline constexpr int kFixErrApGone = GL_ENG_AP_GONE;
 inline constexpr int kFixLogoutDone = GL_ENG_LOGOUT_DONE;
 inline constexpr int kFixErrWriteStalled = GL_ENG_WRITE_STALLED;
 

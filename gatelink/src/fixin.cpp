@@ -446,7 +446,6 @@ int dispatch(inCtx &c) {
             sessLog(fs, LOG_ERR, "%sFailed to forward AP message, rc = %d [%s]", p, rc, c.shown);
             return rc;
         }
-        if (fs->logSendApMsg == 'Y') fixLogTrafficRaw(fs, "AP>", "sent", c.msg, c.len);
         return 0;
     }
     switch (v.f35.v[0]) {
@@ -713,10 +712,12 @@ int CLIperformResend(fixs_t *fs, int beginSeq, int endSeq) {
     if ((before != kStLogon && before != kStTestRequest) ||
         !sessMoveState(fs, before, kStOutgoResend))
         return kFixErrState; // the session has ended meanwhile
+    // The end bound (exclusive) is EndSeqNo + 1, 0 meaning the last sent number. A request
+    // beyond the last sent number is answered up to it: the gap fill and the closing Reset stop
+    // at the next outgoing number, so that no request moves our numbering forward.
     int nextOut = fs->outSeqNum.load();
-    int x = endSeq == 0 ? nextOut - 1 : endSeq;
-    int n = x < 2147483645 ? x + 1 : 2147483645; // the closing Reset needs n + 1
-    if (fs->version <= 41 && n > nextOut) n = nextOut;
+    long long x = endSeq == 0 ? nextOut - 1LL : endSeq;
+    int n = static_cast<int>(std::min<long long>(x + 1, nextOut));
 
     char buf[kSessMsgMax + 1];
     auto gapFill = [&](int seq, int newSeq) {
@@ -782,13 +783,9 @@ int CLIperformResend(fixs_t *fs, int beginSeq, int endSeq) {
         if (rc == 0) rc = kFixErrStartup;
     }
     if (rc == 0 && !abandoned) {
-        {
-            // The next outgoing number never goes back: a ResendRequest for an older range
-            // closes with a Reset at the number the session is at.
-            std::lock_guard lock(s->sendMu);
-            if (fs->outSeqNum.load() < n) fs->outSeqNum.store(n);
-        }
-        if (fs->version != 40) rc = sessSendSeqReset(fs, 0); // NewSeqNo: its own MsgSeqNum + 1
+        // The closing Reset goes out at the number the session is at (n or, for an older
+        // range, above it), NewSeqNo its own MsgSeqNum + 1.
+        if (fs->version != 40) rc = sessSendSeqReset(fs, 0);
         s->resendLow.store(fs->outSeqNum.load());
     }
     sessMoveState(fs, kStOutgoResend, kStLogon);

@@ -29,7 +29,8 @@ int fixInProcess(fixs_t *fs, const char *msg, int len);
 // started), deciphers it on an enciphered session, logs it and runs fixInProcess.
 int incomingRequest(fixs_t *fs);
 
-// Answers a ResendRequest for BeginSeqNo..EndSeqNo (0: the last sent number) from the slide
+// Answers a ResendRequest for BeginSeqNo..EndSeqNo (0, or a number beyond the last sent one:
+// the last sent number; the gateway never moves our numbering forward) from the slide
 // store: stored application messages are resent (or gap-filled when Resend is N and they
 // predate this logon), every gap becomes a SequenceReset-GapFill, and a SequenceReset-Reset
 // closes the answer. Runs in state Outgo_Resend. 0 or a negative code.

@@ -71,6 +71,10 @@ void readEngineIni(fixs_t *fs, const char *iniPath) {
     fs->connTimeout = iniInt(pf, "ConnTimeout", kFixConnTimeoutDefault);
     if (fs->connTimeout < 1) fs->connTimeout = kFixConnTimeoutDefault;
     fixLog(fs, LOG_MSG, "ConnTimeout = %d", fs->connTimeout);
+    fs->apQueueSize = iniInt(pf, "ApQueueSize", kFixApQueueDefault);
+    if (fs->apQueueSize < 1) fs->apQueueSize = kFixApQueueDefault;
+    if (fs->apQueueSize < kFixApQueueMin) fs->apQueueSize = kFixApQueueMin;
+    fixLog(fs, LOG_MSG, "ApQueueSize = %d", fs->apQueueSize);
 
     if (pf) pfFree(pf);
 }
@@ -196,6 +200,7 @@ int fixInit(fixs_t *fs, const char *basePath) {
     fs->resend = fs->logBody = fs->logSendApMsg = 'Y';
     fs->sessLogoutTimeout = fs->apLogoutTimeout = kFixLogoutTimeoutDefault;
     fs->connTimeout = kFixConnTimeoutDefault;
+    fs->apQueueSize = kFixApQueueDefault;
     fs->echoTraffic = false;
     fs->trafficMask = nullptr;
     fs->trafficMaskCtx = nullptr;
@@ -360,13 +365,13 @@ int fixFormatTraffic(const fixs_t *fs, const char *mark, const char *verb, const
 }
 
 void fixLogTraffic(fixs_t *fs, const char *mark, const char *verb, const char *msg, int len) {
-    if (!fs) return;
+    if (!fs || logSilent()) return;
     char line[kTrafficLineMax];
     writeTraffic(fs, line, fixFormatTraffic(fs, mark, verb, msg, len, line, sizeof line));
 }
 
 void fixLogTrafficRaw(fixs_t *fs, const char *mark, const char *verb, const char *msg, int len) {
-    if (!fs) return;
+    if (!fs || logSilent()) return;
     char line[kTrafficLineMax];
     writeTraffic(fs, line, composeLine(fs, mark, verb, msg, len, line, sizeof line));
 }

@@ -46,6 +46,8 @@ inline constexpr int kFixLogonWaitDefault = 10;
 inline constexpr int kFixLogonWaitMin = 5;
 inline constexpr int kFixLogoutTimeoutDefault = 10;
 inline constexpr int kFixConnTimeoutDefault = 5;
+inline constexpr int kFixApQueueDefault = 64 * 1024 * 1024;
+inline constexpr int kFixApQueueMin = 65536;
 
 struct fixs_t;
 
@@ -76,9 +78,14 @@ struct fixs_t {
     int sessLogoutTimeout = kFixLogoutTimeoutDefault; // SessLogoutTimeout, seconds
     int apLogoutTimeout = kFixLogoutTimeoutDefault;   // ApLogoutTimeout, seconds
     int connTimeout = kFixConnTimeoutDefault;         // ConnTimeout, seconds (kept, unused)
-    logFile engineLog;                                // "<base>/plog/<date>/<TargetCompID>.log.<n>"
-    bool echoTraffic = false;                         // also print traffic lines to standard output
-    fixTrafficMaskFn trafficMask = nullptr;           // applied to every traffic line's message
+    // ApQueueSize, bytes: received application messages the session keeps for a caller that
+    // is slow to take them; when they reach it, the session stops reading the gateway until
+    // the caller takes some (the gateway is then slowed by TCP). Nothing is dropped for it.
+    // Below 1: the default; below kFixApQueueMin: the minimum.
+    int apQueueSize = kFixApQueueDefault;
+    logFile engineLog;                      // "<base>/plog/<date>/<TargetCompID>.log.<n>"
+    bool echoTraffic = false;               // also print traffic lines to standard output
+    fixTrafficMaskFn trafficMask = nullptr; // applied to every traffic line's message
     void *trafficMaskCtx = nullptr;
 
     // ---- session engine state (added with the session engine) ----

@@ -92,6 +92,9 @@ class sessSource final : public fileByteSource {
                 }
                 if (err == EINTR) continue;
             }
+            // The caller's messages keep flowing while the rest of this one is awaited.
+            if (s->apWaitBytes > 0 && !s->apGone.load() && sessApFlush(fs_) == kFixErrApGone)
+                sessApLost(fs_);
             int r = pollOne(s->gwFd, POLLIN, 100);
             if (r < 0) {
                 int err = errno;
@@ -185,6 +188,7 @@ fixSession *sessOf(fixs_t *fs) {
 void sessFree(fixs_t *fs) {
     fixSession *s = fs ? fs->sess : nullptr;
     if (!s) return;
+    s->closing.store(true);
     s->stop.store(true);
     if (s->inThr.joinable()) s->inThr.join();
     if (s->outThr.joinable()) s->outThr.join();
@@ -289,6 +293,35 @@ bool isSeqReset(const char *msg, int len) {
     return m.find(std::string(1, kSoh) + "35=4" + kSoh) != std::string_view::npos;
 }
 
+// The next outgoing MsgSeqNum once msg has gone out as number cur: its NewSeqNo for a
+// SequenceReset, cur + 1 otherwise. Wider than int, so that a number past the limit shows.
+long long seqAfter(int cur, const char *msg, int len) {
+    int newSeq = 0;
+    if (isSeqReset(msg, len) && intField(msg, len, "36=", &newSeq)) {
+        // The field's own digits: a value past the int range must not pass as the largest int.
+        std::string_view m(msg, static_cast<std::size_t>(len));
+        std::size_t at = m.find("\x01"
+                                "36=") +
+                         4;
+        long long v = 0;
+        for (; at < m.size() && m[at] >= '0' && m[at] <= '9' && v <= kSeqNumMax; ++at)
+            v = v * 10 + (m[at] - '0');
+        return v > kSeqNumMax ? v : newSeq;
+    }
+    return static_cast<long long>(cur) + 1;
+}
+
+// A message whose next number would pass the largest MsgSeqNum is not sent: the numbering
+// never wraps. The session ends with kFixErrSeqLimit.
+int seqLimitRefused(fixs_t *fs, int seq) {
+    fixSession *s = fs->sess;
+    sessLog(fs, LOG_ERR, "%sMsgSeqNum limit: message %d not sent, the next number would pass %d",
+            s->pfx, seq, kSeqNumMax);
+    int none = 0;
+    s->termRc.compare_exchange_strong(none, kFixErrSeqLimit);
+    return kFixErrSeqLimit;
+}
+
 int writeLocked(fixs_t *fs, const char *msg, int len, bool resend) {
     fixSession *s = fs->sess;
     if (len < 1) {
@@ -320,11 +353,9 @@ int writeLocked(fixs_t *fs, const char *msg, int len, bool resend) {
         wire = enc;
     }
     if (!resend) {
-        int newSeq = 0;
-        if (isSeqReset(msg, len) && intField(msg, len, "36=", &newSeq))
-            fs->outSeqNum.store(newSeq);
-        else
-            fs->outSeqNum.fetch_add(1);
+        long long next = seqAfter(fs->outSeqNum.load(), msg, len);
+        if (next > kSeqNumMax) return seqLimitRefused(fs, fs->outSeqNum.load());
+        fs->outSeqNum.store(static_cast<int>(next));
     }
     int err = 0;
     std::int64_t sentAt = nowSec();
@@ -411,7 +442,8 @@ int sessSendSeqReset(fixs_t *fs, int newSeq) {
     char body[32];
     std::lock_guard lock(s->sendMu);
     int seq = fs->outSeqNum.load();
-    int n = std::snprintf(body, sizeof body, "36=%d%c", newSeq > 0 ? newSeq : seq + 1, kSoh);
+    long long to = newSeq > 0 ? newSeq : seq + 1LL;
+    int n = std::snprintf(body, sizeof body, "36=%lld%c", to, kSoh);
     int len = sessBuildMsg(fs, "4", seq, false, body, n, buf, sizeof buf);
     if (len < 0) return len;
     return fixSendMsgLocked(fs, buf, len);
@@ -519,14 +551,105 @@ bool apComplete(const apFrameBuf *b) {
 
 } // namespace
 
+namespace {
+
+// Frames at the front that the caller has taken leave the AP queue.
+void apTrim(fixSession *s) {
+    std::uint64_t taken = s->apTaken.load();
+    while (s->apWritten > 0 && s->apPopped < taken) {
+        s->apQueue.pop_front();
+        --s->apWritten;
+        ++s->apPopped;
+    }
+}
+
+// Logs every message of the AP queue as not delivered and empties it.
+void apDropAll(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    apTrim(s);
+    if (s->apQueue.empty()) return;
+    sessLog(fs, LOG_ERR, "%s%zu received message(s) not delivered to the caller", s->pfx,
+            s->apQueue.size());
+    for (const std::string &f : s->apQueue)
+        fixLogTrafficRaw(fs, "AP>", "not delivered", f.data() + 4, static_cast<int>(f.size()) - 4);
+    s->apPopped += s->apWritten;
+    s->apQueue.clear();
+    s->apWritten = 0;
+    s->apHeadOff = 0;
+    s->apWaitBytes = 0;
+}
+
+} // namespace
+
+int sessApFlush(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    apTrim(s);
+    while (s->apWritten < s->apQueue.size()) {
+        const std::string &f = s->apQueue[s->apWritten];
+        ssize_t n = ::send(s->apSessFd, f.data() + s->apHeadOff, f.size() - s->apHeadOff,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            s->apHeadOff += static_cast<int>(n);
+            if (static_cast<std::size_t>(s->apHeadOff) < f.size()) continue;
+            s->apHeadOff = 0;
+            s->apWaitBytes -= f.size();
+            ++s->apWritten;
+            if (fs->logSendApMsg == 'Y')
+                fixLogTrafficRaw(fs, "AP>", "sent", f.data() + 4, static_cast<int>(f.size()) - 4);
+            continue;
+        }
+        int e = errno;
+        if (n < 0 && e == EINTR) continue;
+        if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK)) return 0;
+        sessLog(fs, LOG_ERR, "%sFailed to write AP channel (%d) '%s'", s->pfx, e, uErrText(e));
+        return kFixErrApGone;
+    }
+    return 0;
+}
+
+bool sessApFull(const fixs_t *fs) {
+    const fixSession *s = fs->sess;
+    std::size_t limit = fs->apQueueSize > 0 ? static_cast<std::size_t>(fs->apQueueSize)
+                                            : static_cast<std::size_t>(kFixApQueueDefault);
+    return s->apWaitBytes >= limit;
+}
+
+int sessApLost(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    if (s->apGone.exchange(true)) return 0;
+    sessLog(fs, LOG_ERR, "%sAP channel closed by the caller: the session logs out", s->pfx);
+    if (s->state.load() == kStUnconnected) return 0;
+    s->termRc.store(kFixErrApGone);
+    int rc = requireLogout(fs, "AP Channel Lost", false, false);
+    if (rc < 0) sessLog(fs, LOG_ERR, "Failed to require logout rc = %d", rc);
+    return rc;
+}
+
 int sessForwardAp(fixs_t *fs, const char *msg, int len) {
     fixSession *s = fs->sess;
     if (len < 1 || len > kApFrameMax) return kFixErrApChannel;
-    char frame[4 + kApFrameMax];
-    std::int32_t l = len;
-    std::memcpy(frame, &l, 4);
-    std::memcpy(frame + 4, msg, static_cast<std::size_t>(len));
-    if (apWriteAll(s->apSessFd, frame, len + 4, &s->stop) != 0) return kFixErrApChannel;
+    if (s->apGone.load()) {
+        apDropAll(fs);
+        fixLogTrafficRaw(fs, "AP>", "not delivered", msg, len);
+        return 0;
+    }
+    try {
+        std::string f(static_cast<std::size_t>(4 + len), '\0');
+        std::int32_t l = len;
+        std::memcpy(f.data(), &l, 4);
+        std::memcpy(f.data() + 4, msg, static_cast<std::size_t>(len));
+        s->apWaitBytes += f.size();
+        s->apQueue.push_back(std::move(f));
+    } catch (...) {
+        sessLog(fs, LOG_ERR, "%sAP queue, memory not enough", s->pfx);
+        fixLogTrafficRaw(fs, "AP>", "not delivered", msg, len);
+        return kFixErrInternal;
+    }
+    if (sessApFlush(fs) == kFixErrApGone) {
+        int rc = sessApLost(fs);
+        apDropAll(fs);
+        return rc;
+    }
     return 0;
 }
 
@@ -545,8 +668,6 @@ void sessEndSession(fixs_t *fs, int rc) {
         s->rec.rseq = s->inSeq.load();
         sessCloseSess(&s->rec, 0);
     }
-    sessLog(fs, LOG_MSG, "fixSess close AP channel");
-    if (s->apSessFd >= 0) ::shutdown(s->apSessFd, SHUT_RDWR);
     sessLog(fs, LOG_MSG, "fixSess close socket from FIX Server");
     if (s->gwFd >= 0) ::shutdown(s->gwFd, SHUT_RDWR);
     s->logoutFlag.store(0);
@@ -554,6 +675,35 @@ void sessEndSession(fixs_t *fs, int rc) {
     sessLog(fs, LOG_MSG, "Session thread is terminated");
     logFlush(&fs->engineLog);
 }
+
+namespace {
+
+// The receiving thread's last step: the messages read from the gateway still reach the caller
+// (its FixRecv returns them before it sees the channel closed), unless its end goes or it is
+// closing the session; then the session end of the AP channel closes.
+void apFinish(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    for (;;) {
+        apTrim(s);
+        if (s->apQueue.empty() || s->apGone.load() || s->closing.load()) break;
+        if (sessApFlush(fs) == kFixErrApGone) {
+            sessApLost(fs);
+            break;
+        }
+        bool waiting = s->apWritten < s->apQueue.size();
+        pollfd p{s->apSessFd, static_cast<short>(waiting ? POLLOUT : 0), 0};
+        if (::poll(&p, 1, 100) > 0 && (p.revents & (POLLHUP | POLLERR))) {
+            sessApLost(fs);
+            break;
+        }
+    }
+    apDropAll(fs);
+    sessLog(fs, LOG_MSG, "fixSess close AP channel");
+    if (s->apSessFd >= 0) ::shutdown(s->apSessFd, SHUT_RDWR);
+    logFlush(&fs->engineLog);
+}
+
+} // namespace
 
 // ---- timers ----
 
@@ -575,6 +725,9 @@ unsigned sessTimerStep(const sessTimerIn &in) {
         a |= TA_LOGOUT_TIMEOUT;
     if (in.state == kStTestRequest && in.logoutFlag == 0 && in.now > in.testReqDeadline)
         a |= TA_HBT_TIMEOUT;
+    if ((in.state == kStLogon || in.state == kStTestRequest) && in.logoutFlag == 0 &&
+        in.nextOut >= kSeqLogoutAt)
+        a |= TA_SEQ_LIMIT;
     if (in.state == kStLogon) {
         if (in.logoutFlag == 0 && in.now >= in.nextTestReq) a |= TA_SEND_TESTREQ;
         if (in.now >= in.nextHbt) a |= TA_SEND_HEARTBEAT;
@@ -594,22 +747,64 @@ sessTimerIn timerSnapshot(fixSession *s) {
     in.nextTestReq = s->nextTestReq.load();
     in.testReqDeadline = s->testReqDeadline.load();
     in.nextHbt = s->nextHbt.load();
+    in.nextOut = s->fs->outSeqNum.load();
     return in;
 }
 
 // ---- the two session threads ----
 
+// While the AP queue is full the gateway is not read. Bytes waiting on its socket show that it
+// is not silent: the TestRequest it would otherwise be sent waits, and an answer to one already
+// sent is given the time a received message gives it.
+void keepPeerAliveWhileFull(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    if (pollOne(s->gwFd, POLLIN, 0) <= 0) return;
+    std::int64_t now = nowSec();
+    int pi = s->peerInt.load();
+    if (pi > 0) s->nextTestReq.store(sessPeerDeadline(now, pi));
+    if (s->state.load() == kStTestRequest && s->testReqDeadline.load() < now + 5)
+        s->testReqDeadline.store(now + 5);
+}
+
 void fixSessIn(fixs_t *fs) {
     fixSession *s = fs->sess;
     int rc = 0;
+    bool wasFull = false;
     while (!s->stop.load()) {
         if (sessTimerStep(timerSnapshot(s)) & TA_LOGOUT_TIMEOUT) {
             sessLog(fs, LOG_ERR, "Timeout before Logout Response");
             rc = kFixErrStopped;
             break;
         }
-        if (s->reader->buf.pos >= s->reader->buf.end) {
-            int r = pollOne(s->gwFd, POLLIN, 100);
+        // Messages waiting for the caller go first; once its end has gone they are logged.
+        if (s->apGone.load()) {
+            apDropAll(fs);
+        } else if (sessApFlush(fs) == kFixErrApGone) {
+            rc = sessApLost(fs);
+            apDropAll(fs);
+            if (rc < 0) break;
+        }
+        bool full = !s->apGone.load() && sessApFull(fs);
+        if (full != wasFull) {
+            if (full)
+                sessLog(
+                    fs, LOG_ERR,
+                    "%sAP queue full (%zu bytes waiting): reading from the gateway paused until "
+                    "the caller takes its messages",
+                    s->pfx, s->apWaitBytes);
+            else
+                sessLog(fs, LOG_MSG, "%sAP queue below its size again: reading from the gateway",
+                        s->pfx);
+            wasFull = full;
+        }
+        if (full) keepPeerAliveWhileFull(fs);
+        bool buffered = s->reader->buf.pos < s->reader->buf.end;
+        if (!(buffered && !full)) {
+            bool waiting = !s->apGone.load() && s->apWritten < s->apQueue.size();
+            pollfd p[2] = {{full ? -1 : s->gwFd, POLLIN, 0},
+                           {s->apGone.load() ? -1 : s->apSessFd,
+                            static_cast<short>(waiting ? POLLOUT : 0), 0}};
+            int r = ::poll(p, 2, 100);
             if (r < 0) {
                 int err = errno;
                 if (err == EINTR || err == EINPROGRESS) continue;
@@ -618,12 +813,19 @@ void fixSessIn(fixs_t *fs) {
                 break;
             }
             if (r == 0) continue;
+            if (p[1].revents & (POLLHUP | POLLERR)) {
+                rc = sessApLost(fs);
+                apDropAll(fs);
+                if (rc < 0) break;
+            }
+            if (full || (p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         }
         rc = incomingRequest(fs);
         if (rc < 0) break;
     }
     if (rc == 0) rc = kFixErrStopped;
     sessEndSession(fs, rc);
+    apFinish(fs);
 }
 
 // The caller's messages of one pass of the sending thread, stamped and waiting to go to the
@@ -689,11 +891,13 @@ int batchAdd(fixs_t *fs, outBatch *bt, const char *msg, int len) {
         std::lock_guard lock(s->sendMu);
         return fixSendMsgLocked(fs, one, n);
     }
-    int newSeq = 0;
-    if (isSeqReset(out, n) && intField(out, n, "36=", &newSeq))
-        fs->outSeqNum.store(newSeq);
-    else
-        fs->outSeqNum.fetch_add(1);
+    long long next = seqAfter(fs->outSeqNum.load(), out, n);
+    if (next > kSeqNumMax) {
+        int seq = fs->outSeqNum.load();
+        if (int rc = batchFlush(fs, bt); rc < 0) return rc;
+        return seqLimitRefused(fs, seq);
+    }
+    fs->outSeqNum.store(static_cast<int>(next));
     bt->start[bt->count++] = bt->len;
     bt->len += n;
     return 0;
@@ -778,29 +982,43 @@ void fixSessOut(fixs_t *fs) {
             rc = kFixErrStopped;
             break;
         }
+        if (act & TA_SEQ_LIMIT) {
+            sessLog(fs, LOG_ERR, "%sOutgoing MsgSeqNum (%d) has reached %d: the session logs out",
+                    s->pfx, tin.nextOut, kSeqLogoutAt);
+            s->termRc.store(kFixErrSeqLimit);
+            rc = requireLogout(fs, "MsgSeqNum limit reached", false, false);
+            if (rc < 0) break;
+        }
         if (tin.state == kStOutgoResend) {
             // The caller's messages wait until the resend has ended.
             sleepMs(10);
             continue;
         }
+        // No more of the caller's messages once the numbers run short or its end has gone.
+        bool hold = s->apGone.load() || fs->outSeqNum.load() >= kSeqLogoutAt;
         apFrameBuf *b = &s->apOut;
         std::int32_t apLen = 0;
         bool bad = apHeader(b, &apLen) && (apLen < 0 || apLen > kApFrameMax);
-        // While frames keep coming, read before waiting: the next ones are usually there.
-        if (!bad && !apComplete(b) && (streaming || pollOne(fd, POLLIN, 100) > 0)) {
+        if (hold) {
+            sleepMs(100);
+        } else if (!bad && !apComplete(b) && (streaming || pollOne(fd, POLLIN, 100) > 0)) {
+            // While frames keep coming, read before waiting: the next ones are usually there.
             int err = 0;
             int n = apFill(fd, b, &err);
             if (n == 0 || n == -2) {
+                // The caller's end has closed (or failed): log out, nothing more to read.
                 sessLog(fs, LOG_ERR, "Failed to read data from apin %d", err);
-                rc = kFixErrApChannel;
-                break;
+                rc = sessApLost(fs);
+                if (rc < 0) break;
+                continue;
             }
             streaming = n > 0;
         }
         // Every frame already read goes out, in one write, before the timers are looked at again.
         {
             outBatch bt;
-            while (rc >= 0 && !s->stop.load() && s->state.load() != kStOutgoResend &&
+            while (!hold && rc >= 0 && !s->stop.load() && s->state.load() != kStOutgoResend &&
+                   fs->outSeqNum.load() < kSeqLogoutAt &&
                    (apComplete(b) || (apHeader(b, &apLen) && (apLen < 0 || apLen > kApFrameMax))))
                 rc = apFrame(fs, &bt);
             int wrc = batchFlush(fs, &bt);
@@ -1162,6 +1380,7 @@ namespace {
 
 int fixClose(fixs_t *fs) {
     fixSession *s = fs->sess;
+    s->closing.store(true); // what the caller has not taken is discarded (and logged)
     if (s->state.load() != kStUnconnected) {
         fixStopThread(fs, false);
         int waitMs = (fs->apLogoutTimeout + fs->apLogoutTimeout / 10) * 1000;
@@ -1230,7 +1449,9 @@ int FixSend(fixs_t *fs, int len, const char *msg) {
     std::int32_t l = len;
     std::memcpy(frame, &l, 4);
     std::memcpy(frame + 4, msg, static_cast<std::size_t>(len));
-    if (apWriteAll(s->apCallerFd, frame, len + 4, nullptr) != 0) return kFixErrApChannel;
+    // Frames are short enough to pass the local socket whole, so giving up (the session has
+    // ended, or took nothing for kApIoWaitMs) never leaves part of one behind.
+    if (apWriteAll(s->apCallerFd, frame, len + 4, &s->stop) != 0) return kFixErrApChannel;
     return len;
 }
 
@@ -1294,6 +1515,7 @@ int FixRecv(fixs_t *fs, char *buf, int bufSize) {
     std::memcpy(buf, b->data + b->pos + 4, static_cast<std::size_t>(len));
     b->pos += 4 + len;
     if (len < bufSize) buf[len] = '\0';
+    s->apTaken.fetch_add(1);
     return len;
 }
 
@@ -1310,6 +1532,10 @@ int sessAttachGateway(fixs_t *fs, int gwFd, const unsigned char *desKey) {
     delete s->reader;
     s->reader = new (std::nothrow) sessReader(fs);
     return s->reader ? 0 : kFixErrInternal;
+}
+
+void sessSetGarbledWaitMs(fixs_t *fs, int ms) {
+    if (fs && fs->sess && fs->sess->reader) fs->sess->reader->scan.setGarbledWaitMs(ms);
 }
 
 int sessReadMsg(fixs_t *fs, char *out, int outSize) {

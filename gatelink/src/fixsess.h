@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +46,11 @@ inline constexpr int kMidnightNoSend = 600;            // no connect, no FixSend
 inline constexpr int kMidnightLogout = 300;            // the session threads log out
 inline constexpr int kMidnightNoIo = 180;              // gateway reads and writes refused
 inline constexpr int kStopWaitSec = 12;                // fixStopThread's wait
+// Outgoing MsgSeqNum limits: no message is sent whose next number would pass kSeqNumMax, and
+// the session logs out once the next number reaches kSeqLogoutAt, keeping the numbers between
+// for the Logout and the session messages that may come before the gateway's answer.
+inline constexpr int kSeqNumMax = 2147483647;
+inline constexpr int kSeqLogoutAt = kSeqNumMax - 1000;
 
 // Bytes read from one end of the AP channel and not yet taken as frames. Each end has its own
 // and only one thread uses it (the caller's thread, or the sending thread).
@@ -73,6 +79,19 @@ struct fixSession {
     std::atomic<bool> ending{false}; // the session end has run (or is running)
     std::atomic<int> termRc{0};
     std::atomic<bool> filesOpen{false};
+
+    // Received application messages on their way to the caller (receiving thread only): the
+    // frames written to the AP channel that FixRecv has not returned yet, then the frames
+    // waiting to be written. A frame leaves when the caller has taken it, so that whatever is
+    // not delivered can still be named when the caller's end goes away.
+    std::deque<std::string> apQueue;
+    std::size_t apWritten = 0;             // frames at the front written whole
+    int apHeadOff = 0;                     // bytes of the first unwritten frame already written
+    std::size_t apWaitBytes = 0;           // bytes of the frames waiting to be written
+    std::uint64_t apPopped = 0;            // frames taken off the front since the start
+    std::atomic<std::uint64_t> apTaken{0}; // frames FixRecv has returned (caller's thread)
+    std::atomic<bool> apGone{false};       // the caller's end has closed
+    std::atomic<bool> closing{false};      // the caller is closing: what is not taken is discarded
 
     char logonTime[18] = {}; // UTC "%Y%m%d-%H:%M:%S" of our Logon; set before the threads run
     bool hasCompList = false;
@@ -153,10 +172,24 @@ int requireLogout(fixs_t *fs, const char *text, bool force, bool testRequest);
 // Gives the session its gateway socket: the engine's reader over it and, with a key, the wire
 // cipher. 0 or kFixErrInternal (out of memory).
 int sessAttachGateway(fixs_t *fs, int gwFd, const unsigned char *desKey);
+// The reader's pause after a garbled chunk of gateway bytes (1 ms unless set; for fuzzing).
+void sessSetGarbledWaitMs(fixs_t *fs, int ms);
 // Reads the next complete gateway message into out (the engine's reader). Length or negative.
 int sessReadMsg(fixs_t *fs, char *out, int outSize);
-// Writes one AP frame from the session end (receiving thread). 0 or kFixErrApChannel.
+// Hands one received application message to the caller (receiving thread): written to the AP
+// channel at once when it has room, otherwise kept in the AP queue (fixSession) until it has.
+// Nothing is dropped while the caller's end is open; once it has gone, the message is logged as
+// not delivered. 0, or the failure of the Logout that the loss of the caller's end asks for.
 int sessForwardAp(fixs_t *fs, const char *msg, int len);
+// Writes what the AP queue holds while the channel has room (receiving thread, never waits).
+// 0, or kFixErrApGone when the caller's end has closed.
+int sessApFlush(fixs_t *fs);
+// True when the AP queue's waiting frames have reached the engine's ApQueueSize: the
+// receiving thread then stops reading the gateway until the caller takes some.
+bool sessApFull(const fixs_t *fs);
+// The caller's end of the AP channel has gone (either thread): logs it and logs out with the
+// text "AP Channel Lost"; the session then ends with kFixErrApGone. 0 or the Logout's failure.
+int sessApLost(fixs_t *fs);
 // Ends the session once (either thread): closes the record, the AP session end and the
 // gateway socket, sets Unconnected.
 void sessEndSession(fixs_t *fs, int rc);
@@ -172,6 +205,7 @@ struct sessTimerIn {
     std::int64_t nextTestReq = kSessNever;
     std::int64_t testReqDeadline = 0;
     std::int64_t nextHbt = kSessNever;
+    int nextOut = 1; // next outgoing MsgSeqNum
 };
 
 enum sessTimerAction : unsigned {
@@ -180,6 +214,7 @@ enum sessTimerAction : unsigned {
     TA_HBT_TIMEOUT = 4u,     // no Heartbeat answered our TestRequest: Reject + Logout
     TA_SEND_TESTREQ = 8u,    // the gateway has been silent: send a TestRequest
     TA_SEND_HEARTBEAT = 16u, // we have been silent: send a Heartbeat
+    TA_SEQ_LIMIT = 32u,      // the next outgoing MsgSeqNum has reached kSeqLogoutAt: log out
 };
 
 // What the sending thread must do at time in.now. Send times are due when reached; deadlines

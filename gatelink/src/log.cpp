@@ -15,6 +15,7 @@ namespace gl {
 namespace {
 
 std::atomic<std::int64_t> g_rotateLimit{kLogRotateBytes};
+std::atomic<bool> g_silent{false};
 
 std::mutex g_sinkMu;
 logSinkFn g_sink = nullptr;
@@ -121,6 +122,7 @@ void writeStdout(const char *prefix, int plen, const char *text, std::size_t len
 }
 
 void emit(logFile *lf, int level, const char *text, std::size_t len) {
+    if (g_silent.load(std::memory_order_relaxed)) return;
     char prefix[64];
     int plen = formatLine(prefix, sizeof prefix, level);
     if (!lf) {
@@ -237,6 +239,7 @@ void logWriteRaw(logFile *lf, int level, const char *text, std::size_t len) {
 }
 
 void logWriteV(logFile *lf, int level, const char *fmt, std::va_list ap) {
+    if (g_silent.load(std::memory_order_relaxed)) return;
     char buf[8192];
     int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
     if (n < 0) return;
@@ -276,6 +279,7 @@ int libLogOpen(const char *basePath, const char *targetCompId) {
 }
 
 void libLog(int level, const char *fmt, ...) {
+    if (g_silent.load(std::memory_order_relaxed)) return;
     char buf[8192];
     std::va_list ap;
     va_start(ap, fmt);
@@ -289,6 +293,14 @@ void libLog(int level, const char *fmt, ...) {
         if (g_sink) g_sink(level, buf, g_sinkCtx);
     }
     emit(&g_libLog, level, buf, len);
+}
+
+void logSetSilent(bool silent) {
+    g_silent.store(silent);
+}
+
+bool logSilent() {
+    return g_silent.load(std::memory_order_relaxed);
 }
 
 void logSetRotateLimit(std::int64_t bytes) {

@@ -77,6 +77,12 @@ logFile *libLogFile();
 int libLogOpen(const char *basePath, const char *targetCompId);
 void libLog(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Turns every log of the process off (true) or on again: no line is formatted, written to a
+// file or standard output, or passed to the sink. For fuzz targets, whose inputs would otherwise
+// spend their time writing lines.
+void logSetSilent(bool silent);
+bool logSilent();
+
 // Test hooks: the rotation limit, and a sink that receives every library-log line text (the
 // text only, without time and level) in addition to the file.
 void logSetRotateLimit(std::int64_t bytes);

@@ -41,6 +41,8 @@ constexpr NamedCode kCodes[] = {
     ROW(GL_ENG_SESS_LOCK, -2028),
     ROW(GL_ENG_LOGON_SENDER, -2029),
     ROW(GL_ENG_LOGON_ENCRYPT, -2030),
+    ROW(GL_ENG_SEQ_LIMIT, -2031),
+    ROW(GL_ENG_AP_GONE, -2032),
     ROW(GL_ENG_WRITE_STALLED, -999),
     ROW(GL_ENG_LOGOUT_DONE, -3000),
     // converter codes (building a layout)

@@ -64,6 +64,7 @@ TEST(FixInitClient, engine_ini_keys_give_effective_values_and_log_lines) {
         int logHbt;
         char resend, logBody, logSendApMsg;
         int sess, ap, conn;
+        int queue;
         std::vector<std::string> lines;
     };
     const std::vector<Row> rows = {
@@ -76,11 +77,13 @@ TEST(FixInitClient, engine_ini_keys_give_effective_values_and_log_lines) {
          10,
          10,
          5,
+         67108864,
          {"logHBT = 1 (FIX_LOG_SHORT_HBT)", "Resend = Y", "LogBody = Y", "LogSendAPMsg = Y",
-          "SessLogoutTimeout = 10", "ApLogoutTimeout = 10", "ConnTimeout = 5"}},
+          "SessLogoutTimeout = 10", "ApLogoutTimeout = 10", "ConnTimeout = 5",
+          "ApQueueSize = 67108864"}},
         {"lower-case n switches off, values below 1 fall back",
          "[CLIENT]\nLogHBT=0\nResend=n\nLogBody=N\nLogSendAPMsg=n\nSessLogoutTimeout=30\n"
-         "ApLogoutTimeout=0\nConnTimeout=-2\n",
+         "ApLogoutTimeout=0\nConnTimeout=-2\nApQueueSize=0\n",
          0,
          'N',
          'N',
@@ -88,11 +91,13 @@ TEST(FixInitClient, engine_ini_keys_give_effective_values_and_log_lines) {
          30,
          10,
          5,
+         67108864,
          {"logHBT = 0 (FIX_LOG_FULL_HBT)", "Resend = N", "LogBody = N", "LogSendAPMsg = N",
-          "SessLogoutTimeout = 30", "ApLogoutTimeout = 10", "ConnTimeout = 5"}},
+          "SessLogoutTimeout = 30", "ApLogoutTimeout = 10", "ConnTimeout = 5",
+          "ApQueueSize = 67108864"}},
         {"only a lone N switches off",
          "[client]\nLogHBT=2\nResend=no\nLogBody=yes\nLogSendAPMsg=NO\nApLogoutTimeout=3\n"
-         "ConnTimeout=9\n",
+         "ConnTimeout=9\nApQueueSize=1048576\n",
          2,
          'Y',
          'Y',
@@ -100,10 +105,12 @@ TEST(FixInitClient, engine_ini_keys_give_effective_values_and_log_lines) {
          10,
          3,
          9,
+         1048576,
          {"logHBT = 2 (FIX_LOG_NONE_HBT)", "Resend = Y", "LogBody = Y", "LogSendAPMsg = Y",
-          "SessLogoutTimeout = 10", "ApLogoutTimeout = 3", "ConnTimeout = 9"}},
+          "SessLogoutTimeout = 10", "ApLogoutTimeout = 3", "ConnTimeout = 9",
+          "ApQueueSize = 1048576"}},
         {"unknown LogHBT counts as short",
-         "[CLIENT]\nLogHBT=7\n",
+         "[CLIENT]\nLogHBT=7\nApQueueSize=1000\n",
          1,
          'Y',
          'Y',
@@ -111,8 +118,10 @@ TEST(FixInitClient, engine_ini_keys_give_effective_values_and_log_lines) {
          10,
          10,
          5,
+         65536,
          {"logHBT = 1 (FIX_LOG_SHORT_HBT)", "Resend = Y", "LogBody = Y", "LogSendAPMsg = Y",
-          "SessLogoutTimeout = 10", "ApLogoutTimeout = 10", "ConnTimeout = 5"}},
+          "SessLogoutTimeout = 10", "ApLogoutTimeout = 10", "ConnTimeout = 5",
+          "ApQueueSize = 65536"}},
         {"keys of other sections do not count",
          "[OTHER]\nResend=N\nLogHBT=2\n",
          1,
@@ -122,8 +131,10 @@ TEST(FixInitClient, engine_ini_keys_give_effective_values_and_log_lines) {
          10,
          10,
          5,
+         67108864,
          {"logHBT = 1 (FIX_LOG_SHORT_HBT)", "Resend = Y", "LogBody = Y", "LogSendAPMsg = Y",
-          "SessLogoutTimeout = 10", "ApLogoutTimeout = 10", "ConnTimeout = 5"}},
+          "SessLogoutTimeout = 10", "ApLogoutTimeout = 10", "ConnTimeout = 5",
+          "ApQueueSize = 67108864"}},
     };
     gltest::FakeClock clock(kNoon);
     for (const Row &row : rows) {
@@ -141,6 +152,7 @@ TEST(FixInitClient, engine_ini_keys_give_effective_values_and_log_lines) {
         EXPECT_EQ(row.sess, fs->sessLogoutTimeout);
         EXPECT_EQ(row.ap, fs->apLogoutTimeout);
         EXPECT_EQ(row.conn, fs->connTimeout);
+        EXPECT_EQ(row.queue, fs->apQueueSize);
 
         std::vector<std::string> expected = {
             "========== initiate FIX for connecting to mirelMsgSvr =========="};

@@ -540,6 +540,13 @@ TEST(SessTimers, step_table) {
     sessTimerIn nightPending = night;
     nightPending.logoutFlag = 'M';
     nightPending.logoutDeadline = 2000;
+    sessTimerIn seqLimit = at(gl::kStTestRequest, 1000);
+    seqLimit.nextOut = gl::kSeqLogoutAt;
+    sessTimerIn seqShort = seqLimit;
+    seqShort.nextOut = gl::kSeqLogoutAt - 1;
+    sessTimerIn seqLimitPending = seqLimit;
+    seqLimitPending.logoutFlag = 'M';
+    seqLimitPending.logoutDeadline = 2000;
     const Case cases[] = {
         {"quiet", at(gl::kStLogon, 1004), 0},
         {"heartbeat_due", at(gl::kStLogon, 1005), gl::TA_SEND_HEARTBEAT},
@@ -552,6 +559,9 @@ TEST(SessTimers, step_table) {
         {"midnight", night, gl::TA_MIDNIGHT_LOGOUT},
         {"midnight_logout_pending", nightPending, 0},
         {"unconnected", at(gl::kStUnconnected, 5000), 0},
+        {"seq_limit_reached", seqLimit, gl::TA_SEQ_LIMIT},
+        {"seq_below_limit", seqShort, 0},
+        {"seq_limit_logout_pending", seqLimitPending, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.want, gl::sessTimerStep(c.in)) << c.name;
