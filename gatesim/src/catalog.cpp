@@ -39,8 +39,13 @@ bool Catalog::load(const std::string &dataDir, std::string *errors) {
     return true;
 }
 
-Catalog::Result Catalog::read(const std::string &code, std::string *out,
-                              const std::string &firm) const {
+Catalog::Result Catalog::read(const std::string &code, std::string *out, const std::string &firm,
+                              char mode) const {
+    if (auto r = perReader_.find(code); r != perReader_.end()) {
+        if (firm.empty()) return Result::Unknown;
+        out->clear();
+        return r->second(firm, mode, out);
+    }
     if (auto p = perFirm_.find(code); p != perFirm_.end()) {
         auto f = firm.empty() ? p->second.end() : p->second.find(firm);
         if (f == p->second.end()) return Result::Unknown;
@@ -78,6 +83,10 @@ Catalog::Result Catalog::read(const std::string &code, std::string *out,
     return Result::Ok;
 }
 
+void Catalog::setForReader(const std::string &code, ReaderFile build) {
+    perReader_[code] = std::move(build);
+}
+
 void Catalog::setFirmLines(const std::string &code, std::size_t pos, std::size_t len) {
     firmLines_[code] = {pos, len};
 }
@@ -113,7 +122,8 @@ void Catalog::setGenerator(const std::string &code, std::function<std::string()>
 }
 
 bool Catalog::known(const std::string &code) const {
-    return generators_.count(code) != 0 || generated_.count(code) != 0 || files_.count(code) != 0;
+    return generators_.count(code) != 0 || generated_.count(code) != 0 || files_.count(code) != 0 ||
+           perReader_.count(code) != 0;
 }
 
 std::string Catalog::describe() const {

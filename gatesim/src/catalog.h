@@ -13,6 +13,10 @@
 // A reader that names no firm (a file session whose terminal has no logged-on message
 // session) gets the catalogue's whole file and none of the prepared ones.
 //
+// Files made for the reader (setForReader) are built at each read from the reader's firm and
+// the download's mode character (a report of a weekday); they are unknown to a reader without
+// a firm.
+//
 // Files prepared for one request (prepareForRequest) get a fresh code from a rotating pool
 // "R00".."RZZ" that skips every code the catalogue or a prepared file holds; the code is the
 // requesting firm's until the pool comes round to it again.
@@ -36,7 +40,9 @@ class Catalog {
 
     // Contents of the file of code (exact match of the code's characters) as firm sees it
     // ("": no firm).
-    Result read(const std::string &code, std::string *out, const std::string &firm = {}) const;
+    // mode is the download's mode character (a blank when the terminal passes none).
+    Result read(const std::string &code, std::string *out, const std::string &firm = {},
+                char mode = ' ') const;
     void setGenerated(const std::string &code, std::string content);
     // Contents built when the file is read (a file that follows a live model).
     void setGenerator(const std::string &code, std::function<std::string()> build);
@@ -46,6 +52,9 @@ class Catalog {
     void setFirmLines(const std::string &code, std::size_t pos, std::size_t len);
     // The file of code for firm only (replaces the firm's earlier one).
     void setForFirm(const std::string &code, const std::string &firm, std::string content);
+    // A file built for each reader from its firm (never empty) and the mode character.
+    using ReaderFile = std::function<Result(const std::string &firm, char mode, std::string *out)>;
+    void setForReader(const std::string &code, ReaderFile build);
     // A fresh pool code holding content for firm.
     std::string prepareForRequest(const std::string &firm, std::string content);
     // The catalogue as "<code> <name>" lines, for the operator.
@@ -62,7 +71,8 @@ class Catalog {
     std::map<std::string, std::function<std::string()>> generators_;
     std::map<std::string, std::pair<std::size_t, std::size_t>> firmLines_; // code -> pos, len
     std::map<std::string, std::map<std::string, std::string>> perFirm_;    // code -> firm -> data
-    std::set<std::string> pool_;                                           // pool codes handed out
+    std::map<std::string, ReaderFile> perReader_;
+    std::set<std::string> pool_; // pool codes handed out
     int nextPool_ = 0;
 };
 

@@ -189,7 +189,8 @@ void FileSession::onRecord(const FromFix &r) {
         std::string mode(get(rec, lay::download::mode));
         std::string data;
         Catalog::Result res = Catalog::Result::Unknown;
-        if (code.size() == 3 && isAlnum(code)) res = catalog_.read(code, &data, firm());
+        if (code.size() == 3 && isAlnum(code))
+            res = catalog_.read(code, &data, firm(), mode.empty() ? ' ' : mode[0]);
         std::string f12 = res == Catalog::Result::Unknown ? "0003" : "0000";
         if (auto forced = forces_.take("0112")) f12 = *forced;
         answer(rec, "0112", f12);

@@ -51,7 +51,11 @@ std::vector<RecField> profileFields() {
         marketTotals::amount, marketTotals::trades, fundTotals::shares, fundTotals::amount,
         fundTotals::trades, bestQuoteQuery::stock, bestQuoteQuery::rest, bestQuoteAnswer::fileCode,
         dealRequest::resend, dealRequest::seq, dealRequest::tradeNo, dealRequest::marketSeq,
-        dealRequest::qty, dealReply::seq, dealReply::tradeNo, dealReply::marketSeq};
+        dealRequest::qty, dealReply::seq, dealReply::tradeNo, dealReply::marketSeq,
+        // contacts and reports
+        firmContact::broker, firmContact::contact, firmContact::area, firmContact::phone,
+        firmContact::ext, stockContact::stock, stockContact::contact, stockContact::area,
+        stockContact::phone, stockContact::ext, reportList::weekday};
 }
 
 } // namespace lay

@@ -53,6 +53,24 @@ inline constexpr RecField code{"F21", "8012101", 24, 3};
 namespace uploadNotice {
 inline constexpr RecField code{"F05", "8010501", 24, 3};
 }
+// Y01 (1001) firm contact change, Y03 (1003) stock contact change, C41 (0541) report list.
+namespace firmContact {
+inline constexpr RecField broker{"Y01", "8100101", 24, 4};
+inline constexpr RecField contact{"Y01", "8100102", 28, 10};
+inline constexpr RecField area{"Y01", "8100103", 38, 3};
+inline constexpr RecField phone{"Y01", "8100104", 41, 10};
+inline constexpr RecField ext{"Y01", "8100105", 51, 5};
+} // namespace firmContact
+namespace stockContact {
+inline constexpr RecField stock{"Y03", "8100301", 24, 6};
+inline constexpr RecField contact{"Y03", "8100302", 30, 10};
+inline constexpr RecField area{"Y03", "8100303", 40, 3};
+inline constexpr RecField phone{"Y03", "8100304", 43, 10};
+inline constexpr RecField ext{"Y03", "8100305", 53, 5};
+} // namespace stockContact
+namespace reportList {
+inline constexpr RecField weekday{"C41", "8054101", 24, 1};
+}
 
 // File channel: F11 download request, F01 upload request, F03 data block.
 namespace download {

@@ -179,6 +179,11 @@ bool Server::start(std::string *err) {
     biz_->addModule(*deals_, controls_);
     history_ = std::make_unique<HistoryServer>(users_, catalog_, *market_);
     biz_->addModule(*history_, controls_);
+    contacts_ = std::make_unique<ContactServer>(users_, catalog_);
+    contacts_->load(opt_.dataDir);
+    biz_->addModule(*contacts_, controls_);
+    reports_ = std::make_unique<ReportServer>(users_, catalog_, *market_);
+    biz_->addModule(*reports_, controls_);
     opt_.acceptor.compId = opt_.msgCompId;
     if ((msgFd_ = listenLoopback(opt_.msgPort, &ports_.msg, err)) < 0 ||
         (fileFd_ = listenLoopback(opt_.filePort, &ports_.file, err)) < 0)

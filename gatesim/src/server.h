@@ -15,6 +15,7 @@
 #include "acceptor.h"
 #include "business.h"
 #include "catalog.h"
+#include "contactsvc.h"
 #include "conv.h"
 #include "deal.h"
 #include "declsvc.h"
@@ -162,6 +163,8 @@ class Server : private Gateway {
     std::unique_ptr<Business> biz_;
     std::unique_ptr<Declarations> decl_;
     std::unique_ptr<HistoryServer> history_;
+    std::unique_ptr<ContactServer> contacts_;
+    std::unique_ptr<ReportServer> reports_;
     std::unique_ptr<MarketServer> market_;
     std::unique_ptr<OrderServer> orders_;
     std::unique_ptr<DealServer> deals_;
