@@ -414,7 +414,8 @@ void TradeDeclLogic::onQueryAnswer(const std::string &record) {
             return;
         }
         show(L("查詢成交申報錯誤！"), true);
-        d_->ctx.log(d_->message + " [" + record.substr(22, 3) + "]", 2);
+        d_->ctx.log(d_->message + " [" + orders::TradeHistoryAnswer.raw(record, "fileCode") + "]",
+                    2);
     } else if (code == "0001") {
         show(L("尚無申報資料"));
     } else if (code == "0002") {
