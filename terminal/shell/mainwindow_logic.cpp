@@ -957,6 +957,12 @@ void MainLogic::readTraderList(const std::string &path) {
     for (const std::string &l : lines) {
         if (userField.text(l) == session.userId && brokerField.raw(l) == session.brokerId) {
             session.traderCode = traderField.raw(l);
+            // The windows read it from the session's identity, which the list may follow.
+            if (services_) {
+                SessionIdentity id = services_->identity();
+                id.traderCode = session.traderCode;
+                services_->setIdentity(std::move(id));
+            }
             break;
         }
     }

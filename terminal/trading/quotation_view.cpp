@@ -6,6 +6,7 @@
 #include "shell/windowcontext.h"
 #include "shell/windowtable.h"
 #include "trading/quickquote_access.h"
+#include "trading/sheetstatus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -251,22 +252,10 @@ TQuotation::TQuotation(MainService &main, QWidget *parent)
     v->setSpacing(0);
     v->addWidget(toolbar_);
     v->addWidget(grid_, 1);
-    buildStatusBar();
-    auto *bar = new QHBoxLayout;
-    bar->setSpacing(2);
-    for (int i = 0; i < 4; ++i)
-        bar->addWidget(panels_[i], i == 3 ? 3 : 1);
-    bar->addWidget(dxftmCountDown);
-    bar->addWidget(panels_[4]);
-    v->addLayout(bar);
+    status_ = new SheetStatusBar(this);
+    v->addWidget(status_);
     resize(720, 420);
 
-    RxTimerFlash.setInterval(300);
-    connect(&RxTimerFlash, &QTimer::timeout, this, [this] {
-        flashOn_ = !flashOn_;
-        panels_[3]->setStyleSheet(flashOn_ ? QStringLiteral("color: white; background: red;")
-                                           : QStringLiteral("color: white; background: black;"));
-    });
     RxTimerSearch.setSingleShot(true);
     RxTimerSearch.setInterval(2000);
     connect(&RxTimerSearch, &QTimer::timeout, this, [this] {
@@ -413,19 +402,6 @@ void TQuotation::buildMenu() {
             [this](const QPoint &pos) { pmFunction->popup(grid_->viewport()->mapToGlobal(pos)); });
 }
 
-void TQuotation::buildStatusBar() {
-    for (int i = 0; i < 5; ++i) {
-        panels_[i] = new QLabel(this);
-        panels_[i]->setObjectName(QStringLiteral("pnlStatus%1").arg(i));
-        panels_[i]->setFrameShape(QFrame::StyledPanel);
-    }
-    panels_[4]->setFixedWidth(24);
-    panels_[4]->setAlignment(Qt::AlignCenter);
-    dxftmCountDown = new QLabel(this);
-    dxftmCountDown->setObjectName(QStringLiteral("dxftmCountDown"));
-    dxftmCountDown->setFrameShape(QFrame::StyledPanel);
-}
-
 void TQuotation::renderSoon() {
     if (renderQueued_) return;
     renderQueued_ = true;
@@ -442,19 +418,11 @@ void TQuotation::render() {
         a->setEnabled(!busy);
     miExportOnce->setEnabled(!busy);
     closeBoxEnabled_ = logic_.closeBoxEnabled();
-    dxftmCountDown->setVisible(busy);
-    dxftmCountDown->setText(busy ? QString::number(logic_.countdown()) : QString());
+    status_->setCountdown(busy, logic_.countdown());
     for (int i = 0; i < 4; ++i)
-        panels_[i]->setText(Q(logic_.panel(i)));
-    panels_[4]->setText(logic_.errorSign() ? QString::fromUtf8("●") : QString());
-    panels_[4]->setStyleSheet(logic_.errorSign() ? QStringLiteral("color: red;") : QString());
-    if (logic_.messageBlinking()) {
-        if (!RxTimerFlash.isActive()) RxTimerFlash.start();
-    } else if (RxTimerFlash.isActive() || flashOn_) {
-        RxTimerFlash.stop();
-        flashOn_ = false;
-        panels_[3]->setStyleSheet(QString());
-    }
+        status_->setPanel(i, Q(logic_.panel(i)));
+    status_->setErrorSign(logic_.errorSign());
+    status_->setBlinking(logic_.messageBlinking());
     grid_->setVisible(!logic_.gridHidden());
     // Cell changes: one span over all rows, repainted once.
     const int n = model_->rowCount();

@@ -22,6 +22,7 @@ class QuoteTable;
 class QToolBar;
 class QToolButton;
 class RowTableModel;
+class SheetStatusBar;
 
 class TQuotation : public TChildWindow {
     Q_OBJECT
@@ -52,7 +53,6 @@ class TQuotation : public TChildWindow {
   private:
     void buildToolbar();
     void buildMenu();
-    void buildStatusBar();
     void render();
     void renderSoon();
     void post(int step, int a, int b);
@@ -72,11 +72,9 @@ class TQuotation : public TChildWindow {
     QAction *miSend = nullptr, *miQuery = nullptr, *miDelete = nullptr, *miImportOnce = nullptr,
             *miTools = nullptr, *miGradient = nullptr, *miOutline = nullptr;
     std::vector<QAction *> exportSaveItems_; // the "儲存至 ..." item of each class
-    QLabel *panels_[5] = {};
-    QLabel *dxftmCountDown = nullptr;
-    QTimer RxTimerFlash, RxTimerSearch, RxTimerSwitchForm;
+    SheetStatusBar *status_ = nullptr;
+    QTimer RxTimerSearch, RxTimerSwitchForm;
     QTimer renderTimer_;
-    bool flashOn_ = false;
     bool renderQueued_ = false;
     bool rowsAdded_ = false; // rows the grid has not been told of yet
     bool closeBoxEnabled_ = true;
