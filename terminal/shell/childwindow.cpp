@@ -180,8 +180,8 @@ void TChildWindow::unregisterWindow() {
     registered_ = false;
     wait_.stop();
     main_.registry().Unregister(id_, this);
-    main_.service(svc::cmdChildClose,
-                  std::to_string(tag_) + "," + WindowRegistry::HandleText(this));
+    main_.service(svc::cmdChildClose, std::to_string(closeCode_ < 0 ? tag_ : closeCode_) + "," +
+                                          WindowRegistry::HandleText(this));
 }
 
 void TChildWindow::closeEvent(QCloseEvent *event) {

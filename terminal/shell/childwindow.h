@@ -114,6 +114,9 @@ class TChildWindow : public QWidget, public DispatchTarget {
     // that matches answers to its request itself turns it off and stops the wait when an
     // answer is its own.
     void setOwnRecordsEndWait(bool on) { ownRecordsEndWait_ = on; }
+    // The number cmdChildClose names the window by (its tag unless set; the order history
+    // window is known to the main window as 17).
+    void setCloseCode(int code) { closeCode_ = code; }
 
   protected:
     // Hooks of the concrete window. The defaults do nothing.
@@ -132,6 +135,7 @@ class TChildWindow : public QWidget, public DispatchTarget {
     std::string id_;
     bool registered_ = false;
     bool ownRecordsEndWait_ = true;
+    int closeCode_ = -1;
     AnswerWait wait_;
     ChildWindowContext context_;
 };

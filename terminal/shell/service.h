@@ -61,6 +61,8 @@ inline constexpr int dispGroupRestore = 606;
 inline constexpr int dispGroupSave = 607;
 inline constexpr int dispBulletin = 900;
 inline constexpr int dispTradeNotice = 901;
+// To the trade history window: "stock,trader" chosen by the market display.
+inline constexpr int dispTradeHistoryStock = 3240;
 inline constexpr int dispConnectOK = 6052;
 
 // Window tags of the windows the shell knows by number.
