@@ -228,7 +228,7 @@ int TFixFileThread::step() {
         const std::string st = r.status();
         if (st != "0000") return fail("012" + st.substr(st.size() - 1));
         state_ = ReceiveF13;
-        return 1;
+        return 0;
     }
     case ReceiveF13: {
         Received r = receive(2048);
@@ -243,7 +243,7 @@ int TFixFileThread::step() {
         if (count < 0 || count > static_cast<long long>(r.record.size()) - 32) return fail("1018");
         if (count > 0) {
             data_.append(r.record, 32, static_cast<std::size_t>(count));
-            return 1;
+            return 0; // the next block is most likely already waiting
         }
         bool threw = false;
         if (sendRecord("F14", header("0114"), &threw) < 0) return fail("1017");
@@ -296,7 +296,7 @@ int TFixFileThread::sendBlock() {
     if (rc < 0) return fail("1007");
     offset_ += len;
     state_ = len > 0 ? SendF03 : WaitF04; // the empty block ends the upload
-    return 1;
+    return len > 0 ? 0 : 1;
 }
 
 // ---- TFIXFILE ---------------------------------------------------------------------------------
@@ -502,7 +502,7 @@ void TFIXFILE::workerLoop(std::shared_ptr<Session> s) {
         if (pause >= 10) // idle: a new request or a stop wakes it early
             s->wake.wait_for(lock, std::chrono::milliseconds(pause),
                              [&] { return s->stop.load() || !s->requests.empty(); });
-        else {
+        else if (pause > 0) {
             lock.unlock();
             std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         }

@@ -37,7 +37,8 @@ class FileChannelLibrary {
 FileChannelLibrary &gatelinkFileChannel();
 
 // The transfer conversation of one connection. Runs on the component's worker thread; step()
-// is one pass of the loop and returns the pause before the next pass in milliseconds.
+// is one pass of the loop and returns the pause before the next pass in milliseconds: 0 after
+// a block moved (the next one is most likely there already), 1 while waiting for the gateway.
 class TFixFileThread {
   public:
     // Takes the oldest request (false when there is none).
