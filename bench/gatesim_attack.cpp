@@ -90,6 +90,7 @@ class Gatesim {
     explicit Gatesim(const std::string &binary) {
         dir_ = fs::temp_directory_path() / ("gatesim_attack_" + std::to_string(::getpid()));
         fs::remove_all(dir_);
+        fs::create_directories(dir_);
         fs::copy(GATESIM_DATA, dir_ / "data", fs::copy_options::recursive);
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
@@ -123,7 +124,7 @@ class Gatesim {
             ::waitpid(pid_, &st, 0);
         }
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        if (!std::getenv("GATESIM_ATTACK_KEEP")) fs::remove_all(dir_, ec);
     }
     bool ok() const { return pid_ > 0 && msgPort > 0 && !secret_.empty(); }
     long hwmKb() const { return statusKb(pid_, "VmHWM:"); }

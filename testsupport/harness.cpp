@@ -137,7 +137,8 @@ std::string Gatesim::ctl(const std::string &line) const {
     std::string cmd = secret() + "\n" + line + "\nquit\n";
     (void)!::send(fd, cmd.data(), cmd.size(), MSG_NOSIGNAL);
     std::string all;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Long: a burst is answered once its last slice is queued, at the terminal's pace.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline && all.find("OK bye") == std::string::npos) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;

@@ -398,7 +398,9 @@ void Server::pumpInput(Conn &c) {
 
 void Server::readFrom(Conn &c) {
     char buf[16384];
-    for (;;) {
+    // At most 64 kB a turn: a peer that streams without pause must not starve the others
+    // (poll reports the rest at once).
+    for (int turn = 0; turn < 4; ++turn) {
         // Back-pressure: above the soft cap the requests wait in the socket, so a peer that
         // never reads makes gatesim hold no more than the cap and one answer.
         if (outputOf(c).size() >= opt_.outputSoftCap || (c.kind == Kind::Ctl && c.ctlWaiting)) {
