@@ -11,7 +11,9 @@
 include(GNUInstallDirs)
 
 set(CORVANE_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
-set(CORVANE_PACKAGE_RELEASE 1)
+# The package release: raise it (-DCORVANE_PACKAGE_RELEASE=2) to ship a rebuild of the same
+# project version as an upgrade; a new project version starts again at 1.
+set(CORVANE_PACKAGE_RELEASE 1 CACHE STRING "Debian release of the packages (<version>-<release>)")
 set(CORVANE_PACKAGE_VERSION ${PROJECT_VERSION}-${CORVANE_PACKAGE_RELEASE})
 if(CMAKE_LIBRARY_ARCHITECTURE)
   set(CORVANE_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})

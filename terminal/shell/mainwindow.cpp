@@ -125,7 +125,8 @@ void TfrmQAXMain::FormCreate() {
     EnsureSettingsFile(folders);
     // 8-10: data folders and program files.
     if (!CreateDataFolders(folders, this) || !CheckProgramFiles(folders, this)) return;
-    SeedSystemData(folders); // installed: the packaged reference data for a first start
+    // Installed: the packaged reference data for a first start, the user's folder as the current.
+    PrepareUserDataFolder(folders);
     // 11: section COMMON.
     settings_ = std::make_unique<SettingsAdapter>(options_.programFile, edition_);
     refData_ = std::make_unique<ReferenceData>(folders.systemData, edition_);

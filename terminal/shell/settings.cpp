@@ -174,6 +174,12 @@ std::vector<std::string> SeedSystemData(const AppFolders &folders) {
     return copied;
 }
 
+bool PrepareUserDataFolder(const AppFolders &folders) {
+    if (!folders.installed) return true;
+    SeedSystemData(folders);
+    return QDir::setCurrent(qpath(folders.root));
+}
+
 bool CreateDataFolders(const AppFolders &folders, QWidget *parent) {
     for (const std::string &folder : folders.dataFolders()) {
         if (QDir().mkpath(qpath(folder)) && QFileInfo(qpath(folder)).isDir()) continue;

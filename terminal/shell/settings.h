@@ -57,7 +57,12 @@ struct AppFolders {
 
     // The data folders in the order start-up creates them.
     std::vector<std::string> dataFolders() const;
-    std::string fixBasePath() const { return log + "FIX"; }
+    // The FIX base directory: the log folder + "FIX". Installed it is relative to the root, the
+    // current folder of the run (PrepareUserDataFolder): the library takes at most 64 characters
+    // for the base path of a connection, which a home folder's path would soon exceed.
+    std::string fixBasePath() const {
+        return installed ? log.substr(root.size()) + "FIX" : log + "FIX";
+    }
     std::string profile() const { return programFolder + "fixzel.ini"; }
     std::string libraryFile() const { return programFolder + "libgatelink.so"; }
     // "I20", the market settings file, in "Mirel_SystemData/" under the root.
@@ -92,6 +97,10 @@ SettingsFileResult EnsureSettingsFile(const AppFolders &folders);
 // Installed: copies each file of the packaged reference data that the system data folder lacks
 // (a file already there, downloaded at a login, is left alone). Gives the files copied.
 std::vector<std::string> SeedSystemData(const AppFolders &folders);
+// Installed, after the data folders exist: seeds the reference data and makes the root the
+// current folder (the FIX base directory is relative to it). False when the root cannot be
+// entered. Nothing happens for a program folder of its own.
+bool PrepareUserDataFolder(const AppFolders &folders);
 
 // Creates the data folders with their parents; the first that cannot be created shows
 // "無法建立檔案路徑！[" + folder + "]" and gives false (start-up stops).

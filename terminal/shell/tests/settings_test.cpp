@@ -290,7 +290,7 @@ TEST_F(Install, InstalledProgramKeepsTheUsersFilesInTheDataFolder) {
     EXPECT_EQ(t.root, user);
     EXPECT_EQ(t.settingsFile, user + "dealdesk.ini");
     EXPECT_EQ(t.settingsBackup, user + "dealdesk.bak");
-    EXPECT_EQ(t.fixBasePath(), user + "Log/FIX");
+    EXPECT_EQ(t.fixBasePath(), "Log/FIX"); // relative to the root, the run's current folder
     EXPECT_EQ(t.i20File(), user + "Mirel_SystemData/I20");
     EXPECT_EQ(t.defaultSettings,
               (std::vector<std::string>{prefix + "etc/dealdesk/dealdesk.ini",
@@ -342,9 +342,17 @@ TEST_F(Install, InstalledProgramKeepsTheUsersFilesInTheDataFolder) {
     EXPECT_EQ(readAll(t.systemData + "002"), "packaged 002");
     EXPECT_EQ(readAll(t.systemData + "017"), "downloaded 017");
     EXPECT_TRUE(SeedSystemData(t).empty());
-    // A program folder of its own is never seeded.
+    // A program folder of its own is never seeded, and its run keeps its current folder.
     writeAll(root + "usr/share/dealdesk/SystemData/008", "packaged 008");
     EXPECT_TRUE(SeedSystemData(folders(Edition::Trading)).empty());
+    const QString cwd = QDir::currentPath();
+    EXPECT_TRUE(PrepareUserDataFolder(folders(Edition::Trading)));
+    EXPECT_EQ(QDir::currentPath(), cwd);
+    // Installed, the root becomes the current folder, so the relative FIX base path lies in it.
+    EXPECT_TRUE(PrepareUserDataFolder(t));
+    EXPECT_TRUE(EnsureEngineIni(t.fixBasePath()));
+    EXPECT_TRUE(QFileInfo::exists(qs(user + "Log/FIX/mirelMsgSvr.ini")));
+    QDir::setCurrent(cwd);
 }
 
 TEST(UserData, XdgDataHomeThenHome) {
