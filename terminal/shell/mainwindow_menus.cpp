@@ -39,7 +39,7 @@ const std::vector<MenuRow> &tradingMenuRows() {
         {Menu::UserMaintain, Menu::Maintenance, "使用者資料維護", 361},
         {Menu::BrokerContact, Menu::Maintenance, "公司連絡人資料維護", 362},
         {Menu::StockContact, Menu::Maintenance, "推薦股票連絡人資料維護", 363},
-        {Menu::Contact, Menu::Maintenance, "連絡窗口", 0},
+        {Menu::Contact, Menu::Maintenance, "連絡窗口", 364},
         {Menu::Broadcast, Menu::Broadcast, "公告訊息", 0},
         {Menu::BroadcastItem, Menu::Broadcast, "公告訊息", 54},
         {Menu::Window, Menu::Window, "視窗", 0},

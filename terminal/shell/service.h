@@ -88,6 +88,7 @@ inline constexpr int reports = 351;
 inline constexpr int userMaintain = 361;
 inline constexpr int brokerContact = 362;
 inline constexpr int stockContact = 363;
+inline constexpr int contactDesk = 364; // 連絡窗口: the help desk text, no records
 inline constexpr int spreadRatio = 368;
 inline constexpr int tradePriceLimit = 369;
 inline constexpr int allocationUpload = 381;

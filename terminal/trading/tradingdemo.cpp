@@ -1,7 +1,9 @@
 #include "trading/tradingdemo.h"
 
 #include "controls/rowtable.h"
+#include "maintenance/contact_view.h"
 #include "maintenance/pricelimits.h"
+#include "maintenance/reports_view.h"
 #include "orders/orderentry_view.h"
 #include "orders/orderlist_view.h"
 #include "shell/accountcheck.h"
@@ -18,6 +20,7 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -584,7 +587,64 @@ void TradingDemo::tick() {
             return;
         }
         if (ticks_ == 30) say(QStringLiteral("failed: no trade result"));
-        if (ticks_ >= 30 + kShowSeconds) finish();
+        if (ticks_ >= 30 + kShowSeconds) enter(Step::BrokerContact);
+        return;
+    }
+    case Step::BrokerContact:
+    case Step::StockContact: {
+        const bool firm = step_ == Step::BrokerContact;
+        const int tag = firm ? svc::tag::brokerContact : svc::tag::stockContact;
+        if (ticks_ == 1) {
+            if (QMdiSubWindow *market = subWindowOf(main_, svc::tag::market))
+                market->showMinimized();
+            show(tag);
+        }
+        QMdiSubWindow *sub = subWindowOf(main_, tag);
+        auto *w = sub ? qobject_cast<TContactWindow *>(sub->widget()) : nullptr;
+        const bool loaded = w && w->logic().queryEnabled() && !w->logic().shownKey().empty();
+        if (!loaded && ticks_ < 20) return;
+        if (ticks_ < 100) {
+            if (!loaded) say(QStringLiteral("failed: the contacts did not load"));
+            say(firm ? QStringLiteral("brokercontact") : QStringLiteral("stockcontact"));
+            ticks_ = 100;
+            return;
+        }
+        if (ticks_ >= 100 + kShowSeconds) {
+            if (sub) sub->close();
+            enter(firm ? Step::StockContact : Step::Reports);
+        }
+        return;
+    }
+    case Step::Reports: {
+        QMdiSubWindow *sub = subWindowOf(main_, svc::tag::reports);
+        auto *w = sub ? qobject_cast<TfrmReports *>(sub->widget()) : nullptr;
+        if (ticks_ == 1) {
+            show(svc::tag::reports);
+            return;
+        }
+        if (!w) {
+            say(QStringLiteral("failed: no report window"));
+            finish();
+            return;
+        }
+        // A weekday with reports: today, or Friday on a weekend.
+        if (ticks_ >= 2 && ticks_ < 50 && w->logic().controlsEnabled() &&
+            w->logic().rows().empty()) {
+            const int today = QDate::currentDate().dayOfWeek() % 7;
+            w->logic().chooseWeekday(today == 0 || today == 6 ? 5 : today);
+            ticks_ = 50;
+            return;
+        }
+        const bool done = w->logic().controlsEnabled() && !w->logic().rows().empty();
+        if (ticks_ >= 50 && ticks_ < 100 && (done || ticks_ == 80)) {
+            if (!done) say(QStringLiteral("failed: the reports did not download"));
+            for (QTableView *v : w->findChildren<QTableView *>())
+                v->resizeColumnsToContents();
+            say(QStringLiteral("reports"));
+            ticks_ = 100;
+            return;
+        }
+        if (ticks_ >= 100 + kShowSeconds) finish();
         return;
     }
     case Step::Done:
