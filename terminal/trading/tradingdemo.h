@@ -18,7 +18,9 @@
 // ("demo: confirm"), and the result of the trade beside the market display showing it in 最近
 // ("demo: result"); the confirmation and the result are top-level windows and save their own
 // pictures (trading-confirm.png, trading-result-window.png) when DEALDESK_DEMO_SHOTS names a
-// folder. The run ends with "demo: done".
+// folder. Then the transaction declaration sheet with the day's declarations, one row accepted
+// (and refreshed by gatesim's trade notice) and one refused ("demo: declaration"). The run ends
+// with "demo: done".
 // Every dialog is answered without showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
@@ -69,6 +71,7 @@ class TradingDemo : public QObject {
         StockBrokers,
         Dealing,
         Confirm,
+        Declaration,
         Done
     };
     void tick();

@@ -112,6 +112,9 @@ class TradeDeclTest : public QObject {
     }
 
     void the_sheet_opens_with_the_days_declarations() {
+        // The sheet asks with the user's trader code, which the trader list after the login
+        // brings.
+        QTRY_VERIFY_WITH_TIMEOUT(!term_->frame().logic().state().session.traderCode.empty(), 30000);
         QAction *item = term_->frame().action(Menu::TradeDeclaration);
         QVERIFY(item && item->isEnabled());
         item->trigger();
