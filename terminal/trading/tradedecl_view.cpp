@@ -252,6 +252,7 @@ TTrade::TTrade(MainService &main, QWidget *parent)
             grid_->setFocus();
         });
     };
+    logic_.post = [this](std::function<void()> step) { post(step); };
     if (logic_.rowCount() == 0) logic_.appendRow();
     render();
     // The first query once the window is up.
@@ -262,6 +263,7 @@ TTrade::~TTrade() {
     logic_.onChanged = nullptr;
     logic_.onRowsReset = nullptr;
     logic_.focusCell = nullptr;
+    logic_.post = nullptr;
 }
 
 QTableView *TTrade::grid() const {

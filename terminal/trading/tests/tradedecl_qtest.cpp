@@ -281,8 +281,10 @@ class TradeDeclTest : public QObject {
         for (QAction *a : sheet()->functionMenu()->actions())
             if (a->objectName() == QStringLiteral("miSend")) send = a;
         QVERIFY(send);
+        // The menu follows the sheet's state when the window is next drawn.
+        QTRY_VERIFY(send->isEnabled());
         send->trigger();
-        QTRY_VERIFY(logic().busy());
+        QTRY_VERIFY2(logic().busy(), cp950::toUnicode(logic().message()).toUtf8().constData());
         QVERIFY(!send->isEnabled() || !logic().closeBoxEnabled());
         // The close box does nothing meanwhile.
         sheet()->parentWidget()->close();
