@@ -67,3 +67,6 @@ build/relwithdebinfo/bench/market_bench --notices 20000
 # Point-and-click dealing: each trade double-clicked, confirmed and answered against gatesim;
 # fails when a click is refused or a confirmation gets no answer.
 build/relwithdebinfo/bench/dealing_bench --trades 100
+# The declaration sheet loading a day of declarations from gatesim (C22 to rows on screen);
+# fails when the query does not end or shows no row.
+build/relwithdebinfo/bench/tradedecl_bench --trades 5000

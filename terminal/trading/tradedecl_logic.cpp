@@ -13,6 +13,7 @@
 #include "trading/declare_files.h"
 #include "trading/quotefiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -70,6 +71,9 @@ struct TradeDeclLogic::Impl {
     std::vector<std::string> stockItems;
     std::map<std::string, std::string> brokerItemOf; // code -> pick list entry
     std::string exportFiles[kExportClasses];
+    std::vector<std::string> loadLines; // the C23 file being read
+    std::size_t loadAt = 0;
+    std::vector<DeclRow> loadFound;
 
     Impl(WindowContext &c, DeclareTables t) : ctx(c), tables(std::move(t)) {}
 };
@@ -444,8 +448,6 @@ void TradeDeclLogic::onFileAck(const std::string &ack) {
         return;
     }
     loadQueryFile();
-    idle();
-    changed();
 }
 
 void TradeDeclLogic::loadQueryFile() {
@@ -453,37 +455,62 @@ void TradeDeclLogic::loadQueryFile() {
     const auto bytes = ReadWholeFile(path);
     if (!bytes) {
         show(L("找不到") + d_->ctx.downloadFolder() + "C23" + L("檔，系統無法執行"), true);
+        idle();
+        changed();
         return;
     }
+    d_->loadLines = SplitLines(*bytes);
+    d_->loadAt = 0;
+    d_->loadFound.clear();
+    loadSome();
+}
+
+// Reads the file's lines a slice at a time, each slice a deferred step of its own, so that the
+// window stays responsive while a large day loads; the rows change once, at the end.
+void TradeDeclLogic::loadSome() {
+    constexpr std::size_t kSlice = 4000;
     const auto &line = orders::TradeHistoryLine;
-    std::vector<DeclRow> found;
-    int n = 0;
-    for (const std::string &l : SplitLines(*bytes)) {
-        ++n;
-        if (Blank(l)) continue;
-        const std::string kind = line.raw(l, "tradeKind");
-        if (kind != "2" && kind != "6") continue;
-        std::optional<DeclRow> row;
-        if (IsPrintableCp950(l))
-            row = DeclaredRow({kind, line.raw(l, "counterBroker"), line.raw(l, "account"),
-                               line.raw(l, "stock"), line.raw(l, "side"), line.raw(l, "price"),
-                               line.raw(l, "quantity"), line.raw(l, "tradeSeq"),
-                               line.raw(l, "status")});
-        if (!row || row->declNo.empty()) {
-            d_->ctx.log(L("查詢成交申報錯誤！") + " C23 " + std::to_string(n) + ": " + l, 1);
-            continue;
+    do {
+        const std::size_t end = std::min(d_->loadLines.size(), d_->loadAt + kSlice);
+        for (; d_->loadAt < end; ++d_->loadAt) {
+            const std::string &l = d_->loadLines[d_->loadAt];
+            if (Blank(l)) continue;
+            const std::string kind = line.raw(l, "tradeKind");
+            if (kind != "2" && kind != "6") continue;
+            std::optional<DeclRow> row;
+            if (IsPrintableCp950(l))
+                row = DeclaredRow({kind, line.raw(l, "counterBroker"), line.raw(l, "account"),
+                                   line.raw(l, "stock"), line.raw(l, "side"), line.raw(l, "price"),
+                                   line.raw(l, "quantity"), line.raw(l, "tradeSeq"),
+                                   line.raw(l, "status")});
+            if (!row || row->declNo.empty()) {
+                d_->ctx.log(L("查詢成交申報錯誤！") + " C23 " + std::to_string(d_->loadAt + 1) +
+                                ": " + l,
+                            1);
+                continue;
+            }
+            d_->loadFound.push_back(std::move(*row));
         }
-        found.push_back(std::move(*row));
-    }
-    if (found.empty()) {
+        if (d_->loadAt < d_->loadLines.size() && post) {
+            post([this] { loadSome(); });
+            return;
+        }
+    } while (d_->loadAt < d_->loadLines.size());
+    d_->loadLines.clear();
+    d_->loadLines.shrink_to_fit();
+    if (d_->loadFound.empty()) {
         show(L("尚無申報資料"));
+        idle();
+        changed();
         return;
     }
     // The rows are replaced: numbers handed out for the old rows no longer name a row.
-    d_->rows = std::move(found);
+    d_->rows = std::move(d_->loadFound);
+    d_->loadFound.clear();
     d_->hints.clear();
     resetQueue();
     show(L("查詢共") + std::to_string(d_->rows.size()) + L("筆成功!!"));
+    idle();
     rowsReset();
     if (focusCell) focusCell(0, ColBroker);
 }

@@ -107,6 +107,9 @@ class TradeDeclLogic {
     std::function<void(int row, int column)> focusCell;
     std::function<void()> onChanged;
     std::function<void()> onRowsReset; // rows replaced, added or removed
+    // Runs a step later, after the events waiting (unset: at once); a large file is read in
+    // such steps.
+    std::function<void(std::function<void()> step)> post;
 
   private:
     struct Impl;
@@ -119,6 +122,7 @@ class TradeDeclLogic {
     void onQueryAnswer(const std::string &record);
     void onDeclareAnswer(const std::string &record);
     void loadQueryFile();
+    void loadSome();
     void resetQueue();
     void sendRecord(const std::string &record);
 };

@@ -246,12 +246,13 @@ TTrade::TTrade(MainService &main, QWidget *parent)
     };
     logic_.focusCell = [this](int row, int column) {
         post([this, row, column] {
-            if (resetQueued_) render();
+            if (resetQueued_ || logic_.rowCount() != shownRows_) render();
             if (row < 0 || row >= model_->rowCount()) return;
             grid_->setCurrentIndex(model_->index(row, std::clamp(column, 0, ColumnCount - 1)));
             grid_->setFocus();
         });
     };
+    logic_.post = [this](std::function<void()> step) { post(step); };
     if (logic_.rowCount() == 0) logic_.appendRow();
     render();
     // The first query once the window is up.
@@ -262,6 +263,7 @@ TTrade::~TTrade() {
     logic_.onChanged = nullptr;
     logic_.onRowsReset = nullptr;
     logic_.focusCell = nullptr;
+    logic_.post = nullptr;
 }
 
 QTableView *TTrade::grid() const {
@@ -372,10 +374,12 @@ void TTrade::render() {
     if (logic_.messageBlinking() && logic_.message() != shownMessage_) messageTimer_.start();
     shownMessage_ = logic_.message();
     const int n = logic_.rowCount();
-    if (resetQueued_ || n != grid_->model()->rowCount()) {
+    // The grid learns of rows added or removed behind its back in one reset.
+    if (resetQueued_ || n != shownRows_) {
         resetQueued_ = false;
         if (grid_->isEditing()) grid_->finishEdit();
         model_->resetBy();
+        shownRows_ = n;
     } else if (n > 0) {
         model_->changeRow(0);
         model_->changeRow(n - 1);

@@ -62,5 +62,6 @@ class TTrade : public TChildWindow {
     QTimer renderTimer_, messageTimer_;
     bool renderQueued_ = false;
     bool resetQueued_ = false;
+    int shownRows_ = 0; // the rows the grid was last told of
     std::string shownMessage_;
 };

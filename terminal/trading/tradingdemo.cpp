@@ -17,6 +17,7 @@
 #include "trading/market_view.h"
 #include "trading/quickquote_view.h"
 #include "trading/quotation_view.h"
+#include "trading/tradedecl_view.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
@@ -587,10 +588,57 @@ void TradingDemo::tick() {
             return;
         }
         if (ticks_ == 30) say(QStringLiteral("failed: no trade result"));
-        if (ticks_ >= 30 + kShowSeconds) enter(Step::BrokerContact);
+        if (ticks_ >= 30 + kShowSeconds) enter(Step::Declaration);
         return;
     }
-    case Step::BrokerContact:
+    case Step::Declaration: {
+        // The day's declarations, then a row gatesim accepts (9100 recommends nothing; its
+        // account carries the check digit) and one outside 6410's price limits.
+        auto *sheet = qobject_cast<TTrade *>(show(svc::tag::tradeDeclaration));
+        if (!sheet) {
+            say(QStringLiteral("failed: no declaration sheet"));
+            finish();
+            return;
+        }
+        declare::TradeDeclLogic &decl = sheet->logic();
+        if (ticks_ == 3) {
+            if (decl.busy()) {
+                ticks_ = 2; // the first query still runs
+                return;
+            }
+            while (decl.rowCount() > 0 && decl.rows().back().broker.empty() &&
+                   decl.rows().back().declNo.empty())
+                decl.rows().pop_back();
+            for (const char *price : {"13.30", "99.00"}) {
+                declare::DeclRow r;
+                r.broker = "9100";
+                r.account = "1234569";
+                r.stock = r.stockCell = "6410";
+                r.side = "1";
+                r.price = price;
+                r.lots = "2";
+                r.odd = "0";
+                r.intermediary = "N";
+                r.status = declare::New;
+                decl.rows().push_back(r);
+            }
+            decl.declare();
+            return;
+        }
+        if (ticks_ > 3 && ticks_ < 20 && decl.busy()) return;
+        if (ticks_ > 3 && ticks_ < 20) {
+            for (QTableView *v : sheet->findChildren<QTableView *>()) {
+                v->resizeColumnsToContents();
+                v->scrollToBottom();
+            }
+            say(QStringLiteral("declaration"));
+            ticks_ = 20;
+            return;
+        }
+        if (ticks_ >= 20 + kShowSeconds) enter(Step::BrokerContact);
+        return;
+    }
+            case Step::BrokerContact:
     case Step::StockContact: {
         const bool firm = step_ == Step::BrokerContact;
         const int tag = firm ? svc::tag::brokerContact : svc::tag::stockContact;

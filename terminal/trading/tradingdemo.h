@@ -18,9 +18,10 @@
 // ("demo: confirm"), and the result of the trade beside the market display showing it in 最近
 // ("demo: result"); the confirmation and the result are top-level windows and save their own
 // pictures (trading-confirm.png, trading-result-window.png) when DEALDESK_DEMO_SHOTS names a
-// folder. Then the firm's contact ("demo: brokercontact"), the recommended stocks' contacts
-// ("demo: stockcontact") and the reports of a weekday, downloaded ("demo: reports"). The run
-// ends with "demo: done".
+// folder. Then the transaction declaration sheet with the day's declarations, one row accepted
+// (and refreshed by gatesim's trade notice) and one refused ("demo: declaration"), the firm's
+// contact ("demo: brokercontact"), the recommended stocks' contacts ("demo: stockcontact") and
+// the reports of a weekday, downloaded ("demo: reports"). The run ends with "demo: done".
 // Every dialog is answered without showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
@@ -71,6 +72,7 @@ class TradingDemo : public QObject {
         StockBrokers,
         Dealing,
         Confirm,
+        Declaration,
         BrokerContact,
         StockContact,
         Reports,

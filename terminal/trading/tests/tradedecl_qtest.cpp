@@ -5,6 +5,7 @@
 // resent (one declaration only) or given up (its late answer still lands on the row); the
 // batch import and an export.
 #include "controls/cp950.h"
+#include "controls/rowtable.h"
 #include "shell/dialogs.h"
 #include "shell/login_flow.h"
 #include "shell/mainwindow.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QtTest>
 
 using namespace declare;
@@ -112,6 +114,9 @@ class TradeDeclTest : public QObject {
     }
 
     void the_sheet_opens_with_the_days_declarations() {
+        // The sheet asks with the user's trader code, which the trader list after the login
+        // brings.
+        QTRY_VERIFY_WITH_TIMEOUT(!term_->frame().logic().state().session.traderCode.empty(), 30000);
         QAction *item = term_->frame().action(Menu::TradeDeclaration);
         QVERIFY(item && item->isEnabled());
         item->trigger();
@@ -245,6 +250,49 @@ class TradeDeclTest : public QObject {
         QVERIFY(bytes);
         QCOMPARE(bytes->size() % 49, std::size_t(0));
         QVERIFY(bytes->find(last().declNo + line + "00\r\n") != std::string::npos);
+    }
+
+    void the_view_declares_from_its_menu_with_the_close_box_off() {
+        // A row typed through the grid: the broker from its pick list first.
+        logic().appendRow();
+        QTRY_COMPARE(sheet()->model()->rowCount(), logic().rowCount());
+        const int r = logic().rowCount() - 1;
+        QVERIFY(!(sheet()->model()->flags(sheet()->model()->index(r, ColAccount)) &
+                  Qt::ItemIsEditable));
+        std::string item;
+        for (const std::string &b : logic().brokerItems())
+            if (b.rfind("9100", 0) == 0) item = b;
+        QVERIFY(!item.empty());
+        auto *m = sheet()->model();
+        QVERIFY(m->setData(m->index(r, ColBroker), cp950::toUnicode(item), Qt::EditRole));
+        QCOMPARE(logic().rows()[static_cast<std::size_t>(r)].broker, std::string("9100"));
+        QVERIFY(m->setData(m->index(r, ColAccount), QStringLiteral("1234569"), Qt::EditRole));
+        QVERIFY(m->setData(m->index(r, ColStock), QStringLiteral("6410  -x"), Qt::EditRole));
+        QVERIFY(m->setData(m->index(r, ColPrice), QStringLiteral("13.10"), Qt::EditRole));
+        QVERIFY(m->setData(m->index(r, ColLots), QStringLiteral("1"), Qt::EditRole));
+        QVERIFY(m->setData(m->index(r, ColOdd), QStringLiteral("0"), Qt::EditRole));
+        QVERIFY(logic().toggle(r, ColSide));
+        QVERIFY(logic().toggle(r, ColIntermediary));
+        QCOMPARE(logic().rows()[static_cast<std::size_t>(r)].status, int(New));
+
+        // F12 through the menu; the answer is held, so the declaration stays under way.
+        term_->gatesim().ctl("hold 0702 1");
+        QAction *send = nullptr;
+        for (QAction *a : sheet()->functionMenu()->actions())
+            if (a->objectName() == QStringLiteral("miSend")) send = a;
+        QVERIFY(send);
+        // The menu follows the sheet's state when the window is next drawn.
+        QTRY_VERIFY(send->isEnabled());
+        send->trigger();
+        QTRY_VERIFY2(logic().busy(), cp950::toUnicode(logic().message()).toUtf8().constData());
+        QVERIFY(!send->isEnabled() || !logic().closeBoxEnabled());
+        // The close box does nothing meanwhile.
+        sheet()->parentWidget()->close();
+        QTest::qWait(100);
+        QVERIFY(sheet() != nullptr);
+        term_->gatesim().ctl("release 0702");
+        QTRY_VERIFY_WITH_TIMEOUT(!logic().busy(), 10000);
+        QCOMPARE(logic().rows()[static_cast<std::size_t>(r)].status, int(Accepted));
     }
 };
 
