@@ -16,10 +16,11 @@
 // best orders of all stocks above the whole book of 6401 ("demo: dealing"), a click on one of
 // its asks with the confirmation showing the cumulative quantity and the masked password
 // ("demo: confirm"), and the result of the trade beside the market display showing it in 最近
-// ("demo: result"); the confirmation and the result are top-level windows and save their own
-// pictures (trading-confirm.png, trading-result-window.png) when DEALDESK_DEMO_SHOTS names a
-// folder. The run ends with "demo: done".
-// Every dialog is answered without showing anything (questions and warnings with Yes).
+// ("demo: result"), then the trade history of the whole firm with its totals ("demo:
+// tradehistory") and the order history ("demo: orderhistory"); the confirmation and the result are
+// top-level windows and save their own pictures (trading-confirm.png, trading-result-window.png)
+// when DEALDESK_DEMO_SHOTS names a folder. The run ends with "demo: done". Every dialog is answered
+// without showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
 // what they show.
@@ -69,6 +70,8 @@ class TradingDemo : public QObject {
         StockBrokers,
         Dealing,
         Confirm,
+        TradeHistory,
+        OrderHistory,
         Done
     };
     void tick();
@@ -76,6 +79,9 @@ class TradingDemo : public QObject {
     // Opens the window of tag maximized in the frame; the window's widget (nullptr when none).
     QWidget *show(int tag);
     void dumpBook();
+    // The history window of tag queried for the whole firm and shown with its rows ("demo:
+    // tradehistory", "demo: orderhistory"); then the step after.
+    void historyStep(int tag, const char *phase, Step next);
     void finish();
     TQuotation *quotationSheet();
 
@@ -83,7 +89,8 @@ class TradingDemo : public QObject {
     QTimer timer_;
     Step step_ = Step::WaitBook;
     int ticks_ = 0;
-    int dealTries_ = 0; // clicks on the 6401 book refused because the market had moved
+    int dealTries_ = 0;    // clicks on the 6401 book refused because the market had moved
+    int historyShown_ = 0; // the tick a history window showed its rows
     std::unique_ptr<DialogService> dialogs_;
     QString quoteSample_;
     std::string tradePassword_;
