@@ -65,3 +65,6 @@ build/relwithdebinfo/bench/market_bench --notices 20000
 # Point-and-click dealing: each trade double-clicked, confirmed and answered against gatesim;
 # fails when a click is refused or a confirmation gets no answer.
 build/relwithdebinfo/bench/dealing_bench --trades 100
+# The order and trade history windows querying synthetic trades and order events of the firm,
+# with 1,000 trade notices and header sorts; fails when a grid does not fill.
+build/relwithdebinfo/bench/history_bench --trades 2000 --orders 2000
