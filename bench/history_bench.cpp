@@ -33,9 +33,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
-#include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <cstdio>
@@ -78,11 +78,19 @@ std::string noticeBody(int n) {
 
 struct Query {
     double answer = 0, rest = 0, total = 0;
+    double toFill = 0, fill = 0; // C23 to the rows read (transfer + parsing), the model's reset
 };
 
 // Clicks 查詢 and waits for the answer and then for the filled grid.
 template <class W> bool runQuery(W *w, Query &q, int expectAtLeast) {
     HistoryLogic &logic = w->logic();
+    Clock::time_point resetAt{}, resetDone{};
+    auto reset = logic.onRowsReset;
+    logic.onRowsReset = [&] {
+        resetAt = Clock::now();
+        reset();
+        resetDone = Clock::now();
+    };
     const auto t0 = Clock::now();
     w->queryButton()->click();
     if (!runUntil([&] { return logic.info() == L("下載明細‥") || !logic.querying(); }, 60000))
@@ -93,6 +101,9 @@ template <class W> bool runQuery(W *w, Query &q, int expectAtLeast) {
     q.answer = ms(t1 - t0);
     q.rest = ms(t2 - t1);
     q.total = ms(t2 - t0);
+    q.toFill = ms(resetAt - t1);
+    q.fill = ms(resetDone - resetAt);
+    logic.onRowsReset = reset;
     return w->model()->rowCount() >= expectAtLeast && w->grid()->currentIndex().row() == 0;
 }
 
@@ -169,7 +180,9 @@ int main(int argc, char **argv) {
                 trades, rows);
     line("trade query: C22 out to C23 in (answer built)", q.answer);
     line("trade query: C23 to usable grid (transfer+rest)", q.rest);
+    line("  C23 to the rows read (transfer + parsing)", q.toFill);
     line("  of which parsing, filtering, time sort", parse);
+    line("  model filled, first row selected", q.fill);
     line("trade query: click to usable grid", q.total);
     line("UI timer lateness p99 during the query", percentile(late, 0.99));
     line("UI timer lateness max during the query", percentile(late, 1.0));
@@ -216,6 +229,8 @@ int main(int argc, char **argv) {
     late = probe.lateness();
     line("order query: C10 out to C11 in (answer built)", oq.answer);
     line("order query: C11 to usable grid (transfer+rest)", oq.rest);
+    line("  C11 to the rows read (transfer + parsing)", oq.toFill);
+    line("  model filled, first row selected", oq.fill);
     line("order query: click to usable grid", oq.total);
     line("UI timer lateness p99 during the query", percentile(late, 0.99));
     std::printf("  order rows shown: %d\n", ow->model()->rowCount());

@@ -526,10 +526,16 @@ TradeHistoryLogic::TradeHistoryLogic(WindowContext &ctx)
 TradeHistoryLogic::~TradeHistoryLogic() = default;
 
 std::string TradeHistoryLogic::currencyOf(const std::string &stock) const {
+    auto known = currencies_.find(stock);
+    if (known != currencies_.end()) return known->second;
     const TStockRec *s = ctx_.reference().FindStock(stock);
-    if (!s || s->currency.empty() || s->currency == "TWD") return home_;
-    std::string name = ctx_.reference().CurrencyName(s->currency);
-    return name.empty() ? s->currency : name;
+    std::string name = home_;
+    if (s && !s->currency.empty() && s->currency != "TWD") {
+        name = ctx_.reference().CurrencyName(s->currency);
+        if (name.empty()) name = s->currency;
+    }
+    currencies_.emplace(stock, name);
+    return name;
 }
 
 std::string TradeHistoryLogic::cell(int row, int column) const {
