@@ -541,10 +541,7 @@ std::string TradeHistoryLogic::currencyOf(const std::string &stock) const {
 std::string TradeHistoryLogic::cell(int row, int column) const {
     if (row < 0 || row >= rowCount()) return {};
     const TradeRow &r = rows_[static_cast<std::size_t>(row)];
-    auto cells = TradeCells(r, column == 2 ? currencyOf(r.stock) : std::string());
-    return column >= 0 && column < static_cast<int>(cells.size())
-               ? cells[static_cast<std::size_t>(column)]
-               : std::string();
+    return TradeCell(r, column, column == 2 ? currencyOf(r.stock) : std::string());
 }
 
 std::vector<std::string> TradeHistoryLogic::kindChoices() {
