@@ -26,7 +26,8 @@
 # password and the trade's result (the windows' own pictures): trading-confirm.png,
 # trading-result-window.png, and the market display after the trade, its 最近 column showing
 # it: trading-result.png; the transaction declaration sheet with one accepted and one refused
-# row: trading-declaration.png.
+# row: trading-declaration.png; the firm's trade history with its totals and its order history:
+# trading-trade-history.png, trading-order-history.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -151,7 +152,7 @@ run_script() {
   sleep 2
   if [ "$EDITION" = trading ]; then
     script_args=(--demo-script trading --demo-sample "$data/samples/U05")
-    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing result:result declaration:declaration brokercontact:brokercontact stockcontact:stockcontact reports:reports"
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing result:result declaration:declaration tradehistory:trade-history orderhistory:order-history brokercontact:brokercontact stockcontact:stockcontact reports:reports"
   else
     script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
     phases="windows:windows allocation:allocation order:order"

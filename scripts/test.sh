@@ -70,3 +70,6 @@ build/relwithdebinfo/bench/dealing_bench --trades 100
 # The declaration sheet loading a day of declarations from gatesim (C22 to rows on screen);
 # fails when the query does not end or shows no row.
 build/relwithdebinfo/bench/tradedecl_bench --trades 5000
+# The order and trade history windows querying synthetic trades and order events of the firm,
+# with 1,000 trade notices and header sorts; fails when a grid does not fill.
+build/relwithdebinfo/bench/history_bench --trades 2000 --orders 2000

@@ -526,19 +526,22 @@ TradeHistoryLogic::TradeHistoryLogic(WindowContext &ctx)
 TradeHistoryLogic::~TradeHistoryLogic() = default;
 
 std::string TradeHistoryLogic::currencyOf(const std::string &stock) const {
+    auto known = currencies_.find(stock);
+    if (known != currencies_.end()) return known->second;
     const TStockRec *s = ctx_.reference().FindStock(stock);
-    if (!s || s->currency.empty() || s->currency == "TWD") return home_;
-    std::string name = ctx_.reference().CurrencyName(s->currency);
-    return name.empty() ? s->currency : name;
+    std::string name = home_;
+    if (s && !s->currency.empty() && s->currency != "TWD") {
+        name = ctx_.reference().CurrencyName(s->currency);
+        if (name.empty()) name = s->currency;
+    }
+    currencies_.emplace(stock, name);
+    return name;
 }
 
 std::string TradeHistoryLogic::cell(int row, int column) const {
     if (row < 0 || row >= rowCount()) return {};
     const TradeRow &r = rows_[static_cast<std::size_t>(row)];
-    auto cells = TradeCells(r, column == 2 ? currencyOf(r.stock) : std::string());
-    return column >= 0 && column < static_cast<int>(cells.size())
-               ? cells[static_cast<std::size_t>(column)]
-               : std::string();
+    return TradeCell(r, column, column == 2 ? currencyOf(r.stock) : std::string());
 }
 
 std::vector<std::string> TradeHistoryLogic::kindChoices() {

@@ -239,6 +239,8 @@ class TradeHistoryLogic : public HistoryLogic {
     std::unordered_map<std::string, std::size_t> index_;
     bool dollarNotice_ = false;
     std::string home_; // "新台幣"
+    // Currency names by stock code, as looked up (the reference data stay while a window lives).
+    mutable std::unordered_map<std::string, std::string> currencies_;
 
     TradeChoice currentChoice() const;
     void reindex();

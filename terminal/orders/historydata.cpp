@@ -147,8 +147,10 @@ TradeFile ReadTradeFile(const std::vector<std::string> &lines, const TradeChoice
         if (!choice.currency.empty() && currency != choice.currency) continue;
         file.rows.push_back(std::move(*row));
     }
-    std::stable_sort(file.rows.begin(), file.rows.end(),
-                     [](const TradeRow &a, const TradeRow &b) { return a.time < b.time; });
+    auto byTime = [](const TradeRow &a, const TradeRow &b) { return a.time < b.time; };
+    // The exchange's file comes in time order: sorted only when it is not.
+    if (!std::is_sorted(file.rows.begin(), file.rows.end(), byTime))
+        std::stable_sort(file.rows.begin(), file.rows.end(), byTime);
     return file;
 }
 
@@ -409,20 +411,43 @@ std::string TradeKindText(char kind) {
     }
 }
 
+std::string TradeCell(const TradeRow &r, int column, const std::string &currencyName) {
+    switch (column) {
+    case 0:
+        return PairedTime(r.time);
+    case 1:
+        return r.stock;
+    case 2:
+        return currencyName;
+    case 3:
+        return r.orderSeq;
+    case 4:
+        return r.counterBroker;
+    case 5:
+        return r.tradeSeq;
+    case 6:
+        return r.account;
+    case 7:
+        return TradeKindText(r.kind);
+    case 8:
+        return sideText(r.side);
+    case 10:
+        return FormatScaled(r.priceCents, 2);
+    case 11:
+        return std::to_string(r.quantity);
+    case 12:
+        return r.trader;
+    default:
+        return {};
+    }
+}
+
 std::vector<std::string> TradeCells(const TradeRow &r, const std::string &currencyName) {
-    return {PairedTime(r.time),
-            r.stock,
-            currencyName,
-            r.orderSeq,
-            r.counterBroker,
-            r.tradeSeq,
-            r.account,
-            TradeKindText(r.kind),
-            sideText(r.side),
-            std::string(),
-            FormatScaled(r.priceCents, 2),
-            std::to_string(r.quantity),
-            r.trader};
+    std::vector<std::string> cells;
+    cells.reserve(kTradeColumns);
+    for (int c = 0; c < kTradeColumns; ++c)
+        cells.push_back(TradeCell(r, c, currencyName));
+    return cells;
 }
 
 std::vector<std::string> OrderCells(const OrderRow &r, const TraderList &traders) {
@@ -451,21 +476,32 @@ std::vector<std::string> OrderCells(const OrderRow &r, const TraderList &traders
 namespace {
 template <typename Row, typename Number, typename Text>
 void sortRows(std::vector<Row> &rows, bool numeric, bool ascending, Number number, Text text) {
+    // The rows are sorted as indexes over their keys and moved once into their new order.
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
     if (numeric) {
-        std::stable_sort(rows.begin(), rows.end(), [&](const Row &a, const Row &b) {
-            return ascending ? number(a) < number(b) : number(b) < number(a);
+        std::vector<long long> keys;
+        keys.reserve(rows.size());
+        for (const Row &r : rows)
+            keys.push_back(number(r));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
         });
-        return;
+    } else {
+        std::vector<std::string> keys;
+        keys.reserve(rows.size());
+        for (const Row &r : rows)
+            keys.push_back(text(r));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
+        });
     }
-    std::vector<std::pair<std::string, Row>> keyed;
-    keyed.reserve(rows.size());
-    for (Row &r : rows)
-        keyed.emplace_back(text(r), std::move(r));
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto &a, const auto &b) {
-        return ascending ? a.first < b.first : b.first < a.first;
-    });
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        rows[i] = std::move(keyed[i].second);
+    std::vector<Row> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(rows[i]));
+    rows = std::move(sorted);
 }
 } // namespace
 
@@ -473,8 +509,7 @@ void SortTradeRows(std::vector<TradeRow> &rows, int column, bool ascending,
                    const CurrencyOf &currencyOf) {
     auto number = [column](const TradeRow &r) { return column == 10 ? r.priceCents : r.quantity; };
     auto text = [&](const TradeRow &r) {
-        return TradeCells(r, column == 2 ? currencyOf(r.stock)
-                                         : std::string())[static_cast<std::size_t>(column)];
+        return TradeCell(r, column, column == 2 ? currencyOf(r.stock) : std::string());
     };
     sortRows(rows, column == 10 || column == 11, ascending, number, text);
 }

@@ -179,6 +179,8 @@ const std::vector<std::string> &ColumnTitles(HistoryWindow window);
 bool RightAligned(HistoryWindow window, int column);
 // The texts of a trade row's cells; currencyName is the stock's currency name.
 std::vector<std::string> TradeCells(const TradeRow &row, const std::string &currencyName);
+// The text of one of a trade row's cells (empty for a column the grid does not have).
+std::string TradeCell(const TradeRow &row, int column, const std::string &currencyName);
 // The texts of an order row's cells (the trader shown by name when the list knows it).
 std::vector<std::string> OrderCells(const OrderRow &row, const TraderList &traders);
 // The text of a trade kind ("1" 點選成交 .. "6" 中介交易); empty for another.

@@ -514,10 +514,14 @@ void TfrmMarket::openBestQuotation(const std::string &code, char side) {
     bringForward(w);
 }
 
-void TfrmMarket::openTradeHistory(const std::string &, const std::string &) {
-    // The trade detail query takes its stock and trader itself once it is built.
-    if (!mainService().openWindow(svc::tag::tradeHistory))
+void TfrmMarket::openTradeHistory(const std::string &code, const std::string &trader) {
+    // The trade query preselects the user's own trader itself; the stock is handed over.
+    if (!mainService().openWindow(svc::tag::tradeHistory)) {
         dialogs().information(this, U("此功能尚未提供 (not yet available)"));
+        return;
+    }
+    if (DispatchTarget *w = mainService().registry().FindByTag(svc::tag::tradeHistory))
+        w->ReceiveDispatchData(svc::dispTradeHistoryStock, code + "," + trader);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "maintenance/contact_view.h"
 #include "maintenance/pricelimits.h"
 #include "maintenance/reports_view.h"
+#include "orders/history_view.h"
 #include "orders/orderentry_view.h"
 #include "orders/orderlist_view.h"
 #include "shell/accountcheck.h"
@@ -144,6 +145,46 @@ void TradingDemo::dumpBook() {
     QWidget *face = show(svc::tag::orderBook);
     if (QPushButton *clear = buttonOf(face, QString::fromUtf8("清除"))) clear->click();
     if (QPushButton *all = buttonOf(face, QString::fromUtf8("全部"))) all->click();
+}
+
+void TradingDemo::historyStep(int tag, const char *phase, Step next) {
+    if (ticks_ == 1) {
+        historyShown_ = 0;
+        show(tag);
+    }
+    QMdiSubWindow *sub = subWindowOf(main_, tag);
+    auto *w = sub ? qobject_cast<THistoryWindow *>(sub->widget()) : nullptr;
+    const auto leave = [&] {
+        if (next == Step::Done)
+            finish();
+        else
+            enter(next);
+    };
+    if (!w) {
+        say(QStringLiteral("failed: no %1 window").arg(QString::fromLatin1(phase)));
+        leave();
+        return;
+    }
+    orders::history::HistoryLogic *logic = nullptr;
+    if (auto *t = qobject_cast<TfrmTradeH *>(w)) logic = &t->logic();
+    if (auto *o = qobject_cast<TfrmOrderH *>(w)) logic = &o->logic();
+    if (!logic) return;
+    if (historyShown_ == 0 && logic->controlsEnabled() && !logic->querying()) {
+        if (!logic->filled()) {
+            logic->chooseBroker(0); // the whole firm
+            w->queryButton()->click();
+            return;
+        }
+        w->grid()->resizeColumnsToContents();
+        historyShown_ = ticks_;
+        say(QString::fromLatin1(phase));
+        return;
+    }
+    if (historyShown_ > 0 && ticks_ >= historyShown_ + kShowSeconds) leave();
+    if (historyShown_ == 0 && ticks_ >= 40) {
+        say(QStringLiteral("failed: the %1 query did not finish").arg(QString::fromLatin1(phase)));
+        leave();
+    }
 }
 
 void TradingDemo::finish() {
@@ -635,10 +676,10 @@ void TradingDemo::tick() {
             ticks_ = 20;
             return;
         }
-        if (ticks_ >= 20 + kShowSeconds) enter(Step::BrokerContact);
+        if (ticks_ >= 20 + kShowSeconds) enter(Step::TradeHistory);
         return;
     }
-            case Step::BrokerContact:
+    case Step::BrokerContact:
     case Step::StockContact: {
         const bool firm = step_ == Step::BrokerContact;
         const int tag = firm ? svc::tag::brokerContact : svc::tag::stockContact;
@@ -695,6 +736,12 @@ void TradingDemo::tick() {
         if (ticks_ >= 100 + kShowSeconds) finish();
         return;
     }
+    case Step::TradeHistory:
+        historyStep(svc::tag::tradeHistory, "tradehistory", Step::OrderHistory);
+        return;
+    case Step::OrderHistory:
+        historyStep(svc::tag::orderHistory, "orderhistory", Step::BrokerContact);
+        return;
     case Step::Done:
         return;
     }

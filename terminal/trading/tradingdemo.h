@@ -19,9 +19,11 @@
 // ("demo: result"); the confirmation and the result are top-level windows and save their own
 // pictures (trading-confirm.png, trading-result-window.png) when DEALDESK_DEMO_SHOTS names a
 // folder. Then the transaction declaration sheet with the day's declarations, one row accepted
-// (and refreshed by gatesim's trade notice) and one refused ("demo: declaration"), the firm's
-// contact ("demo: brokercontact"), the recommended stocks' contacts ("demo: stockcontact") and
-// the reports of a weekday, downloaded ("demo: reports"). The run ends with "demo: done".
+// (and refreshed by gatesim's trade notice) and one refused ("demo: declaration"), the trade
+// history of the whole firm with its totals ("demo: tradehistory"), the order history ("demo:
+// orderhistory"), the firm's contact ("demo: brokercontact"), the recommended stocks' contacts
+// ("demo: stockcontact") and the reports of a weekday, downloaded ("demo: reports"). The run
+// ends with "demo: done".
 // Every dialog is answered without showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
@@ -73,6 +75,8 @@ class TradingDemo : public QObject {
         Dealing,
         Confirm,
         Declaration,
+        TradeHistory,
+        OrderHistory,
         BrokerContact,
         StockContact,
         Reports,
@@ -83,6 +87,9 @@ class TradingDemo : public QObject {
     // Opens the window of tag maximized in the frame; the window's widget (nullptr when none).
     QWidget *show(int tag);
     void dumpBook();
+    // The history window of tag queried for the whole firm and shown with its rows ("demo:
+    // tradehistory", "demo: orderhistory"); then the step after.
+    void historyStep(int tag, const char *phase, Step next);
     void finish();
     TQuotation *quotationSheet();
 
@@ -90,7 +97,8 @@ class TradingDemo : public QObject {
     QTimer timer_;
     Step step_ = Step::WaitBook;
     int ticks_ = 0;
-    int dealTries_ = 0; // clicks on the 6401 book refused because the market had moved
+    int dealTries_ = 0;    // clicks on the 6401 book refused because the market had moved
+    int historyShown_ = 0; // the tick a history window showed its rows
     std::unique_ptr<DialogService> dialogs_;
     QString quoteSample_;
     std::string tradePassword_;

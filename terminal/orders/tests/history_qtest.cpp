@@ -16,10 +16,10 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QPushButton>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
