@@ -102,7 +102,10 @@ GATELINK_API int msgCliFixDisconn(msgCliHdl h);
  * GL_ENG_NOT_CONNECTED once the session has ended, GL_ENG_STATE while the logon is not
  * complete, GL_ENG_MIDNIGHT within 600 seconds of local midnight, GL_ENG_BAD_MSG, or
  * GL_ENG_AP_CHANNEL when the hand-over to the session failed).
- * Waits while the session is answering a resend request. One caller thread per handle. */
+ * Waits while the session is answering a resend request, and while the session has not yet
+ * taken the messages handed over before (a gateway that reads slowly holds them back): then at
+ * most about 10 seconds without progress, and never past the session's end; either gives -6
+ * (GL_ENG_AP_CHANNEL). One caller thread per handle. */
 GATELINK_API int msgCliSend(msgCliHdl h, const char *msgName, int recLen, const char *rec);
 
 /* Polls for the next received record and converts it into buf (bufSize bytes, blank-filled
@@ -111,7 +114,10 @@ GATELINK_API int msgCliSend(msgCliHdl h, const char *msgName, int recLen, const 
  * or released handle, or no buffer; -2 wait failed; -3 wait ended without data; -4 the session
  * has ended or its channel failed (disconnect and connect again); -5 no MsgType; -6 MsgType
  * unknown; -7 conversion failed (its converter code, GL_CONV_..., is logged). One caller thread
- * per handle. */
+ * per handle. Records the caller has not read yet wait in the library, also after the session
+ * has ended (-4 comes once they are all read); while more than the engine's ApQueueSize bytes
+ * wait, the session stops reading the gateway. None is dropped while the handle is open; those
+ * still waiting at disconnect are logged as not delivered. */
 GATELINK_API int msgCliRecv(msgCliHdl h, int bufSize, char *buf);
 
 /* Ends a msgCliRecv that is waiting on h at once (it returns 0, nothing arrived) or, when none
@@ -155,8 +161,7 @@ GATELINK_API int msgCliRecvWake(msgCliHdl h);
 #define GL_ENG_LOGON_SENDER (-2029)  /* logon refused: invalid SenderCompID(49) */
 #define GL_ENG_LOGON_ENCRYPT (-2030) /* logon refused: invalid EncryptMethod(98) */
 #define GL_ENG_SEQ_LIMIT (-2031)     /* outgoing MsgSeqNum at its limit: the session logged out */
-#define GL_ENG_AP_GONE (-2032)       /* the caller's end of the channel closed: the session logged
-                                        out; every received message not delivered is logged */
+#define GL_ENG_AP_GONE (-2032)       /* the caller's end closed: logged out, undelivered logged */
 #define GL_ENG_WRITE_STALLED (-999)  /* the socket accepted nothing for 1000 retries */
 #define GL_ENG_LOGOUT_DONE (-3000)   /* the session ended by a Logout exchange (normal end) */
 

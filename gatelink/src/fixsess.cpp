@@ -32,8 +32,7 @@ namespace {
 constexpr char kSoh = '\x01';
 constexpr const char *kLibVersion =
     "corvane-gatelink 0.1 (ignore check_time and ignore check_seqno)";
-constexpr int kWriteRetryMax = 1000; // consecutive 2 ms retries of a blocked write
-constexpr int kApIoWaitMs = 10000;   // longest wait for the rest of an AP frame
+constexpr int kApIoWaitMs = 10000; // longest wait for the rest of an AP frame
 
 using steady = std::chrono::steady_clock;
 
@@ -243,6 +242,32 @@ int sessBuildMsg(const fixs_t *fs, const char *type, int seq, bool possDup, cons
 
 namespace {
 
+// While a write waits for the gateway to read, the session's deadlines still count: the stop
+// flag, the deadline of our unanswered Logout, and a gateway that has sent nothing for as long
+// as an unanswered TestRequest is allowed. The gateway sees nothing different (nothing more can
+// be written), only the connection closing when it would have closed had the write gone
+// through. 0, or the code that ends the session.
+int stalledWriteEnds(fixs_t *fs) {
+    fixSession *s = fs->sess;
+    if (s->stop.load()) return kFixErrStopped;
+    std::int64_t now = nowSec();
+    if (s->logoutFlag.load() == 'M' && s->logoutDeadline.load() > 0 &&
+        now > s->logoutDeadline.load()) {
+        sessLog(fs, LOG_ERR, "Timeout before Logout Response");
+        return kFixErrStopped;
+    }
+    int pi = s->peerInt.load();
+    if (pi <= 0) return 0;
+    std::int64_t silentUntil = s->state.load() == kStTestRequest
+                                   ? s->testReqDeadline.load()
+                                   : sessPeerDeadline(s->nextTestReq.load(), pi);
+    if (now <= silentUntil) return 0;
+    sessLog(fs, LOG_ERR, "Wait for HeartBeat message reply, timeout");
+    int none = 0;
+    s->termRc.compare_exchange_strong(none, kFixErrHbtTimeout);
+    return kFixErrHbtTimeout;
+}
+
 // Writes all bytes, retrying every 2 ms while the socket is full. 0 or a negative code (errno
 // kept for the caller's line).
 int fixwriten(fixs_t *fs, const char *data, int len, int *err) {
@@ -263,7 +288,8 @@ int fixwriten(fixs_t *fs, const char *data, int len, int *err) {
         }
         int e = errno;
         if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK || e == ENOBUFS || e == EINTR)) {
-            if (++retries > kWriteRetryMax) {
+            if (int rc = stalledWriteEnds(fs); rc != 0) return rc;
+            if (++retries > s->writeRetryMax) {
                 sessLog(fs, LOG_ERR, "write data to socket over 50 times (5 sec)");
                 return kFixErrWriteStalled;
             }

@@ -46,6 +46,7 @@ inline constexpr int kMidnightNoSend = 600;            // no connect, no FixSend
 inline constexpr int kMidnightLogout = 300;            // the session threads log out
 inline constexpr int kMidnightNoIo = 180;              // gateway reads and writes refused
 inline constexpr int kStopWaitSec = 12;                // fixStopThread's wait
+inline constexpr int kWriteRetryMax = 1000;            // 2 ms retries of a write without progress
 // Outgoing MsgSeqNum limits: no message is sent whose next number would pass kSeqNumMax, and
 // the session logs out once the next number reaches kSeqLogoutAt, keeping the numbers between
 // for the Logout and the session messages that may come before the gateway's answer.
@@ -79,6 +80,7 @@ struct fixSession {
     std::atomic<bool> ending{false}; // the session end has run (or is running)
     std::atomic<int> termRc{0};
     std::atomic<bool> filesOpen{false};
+    std::atomic<int> writeRetryMax{kWriteRetryMax}; // retries of a write without progress
 
     // Received application messages on their way to the caller (receiving thread only): the
     // frames written to the AP channel that FixRecv has not returned yet, then the frames

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -388,6 +389,34 @@ TEST_F(Hostile, gateway_that_stops_reading_ends_the_session_and_blocks_no_call_f
         ASSERT_EQ(std::to_string(i), field(got, 9001)) << i;
     }
     EXPECT_EQ(gl::kFixErrApChannel, ss.recvApp(nullptr));
+}
+
+// A gateway that takes a little now and then keeps a stalled write from giving up on its own
+// (here: no retry limit at all). The session's clock still counts: once the gateway has been
+// silent for as long as an unanswered TestRequest is allowed, the session ends with the
+// heartbeat time-out while the write is still waiting.
+TEST_F(Hostile, silent_gateway_ends_the_session_while_a_write_waits) {
+    Session ss;
+    ss.logon();
+    ss.fs.sess->writeRetryMax = std::numeric_limits<int>::max();
+    std::thread caller([&] {
+        std::string m = appMsg("9001=" + std::string(1000, 'x') + "|");
+        while (ss.send(m) > 0) {
+        }
+    });
+    // Whether the write has stalled yet or the timers still get their TestRequest out first,
+    // the session must end as the test clock moves on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    bool ended = false;
+    for (int step = 1; step <= 40 && !ended; ++step) {
+        clock.set(kNoon + 40 * step);
+        ended = ss.waitState(gl::kStUnconnected, 500);
+    }
+    caller.join();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(ss.waitLog("Session thread is terminating, rc=-2017"));
+    EXPECT_NE(std::string::npos, ss.engineLog().find("Wait for HeartBeat message reply, timeout"));
+    EXPECT_EQ(std::string::npos, ss.engineLog().find("write data to socket over"));
 }
 
 } // namespace
