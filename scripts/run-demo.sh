@@ -25,7 +25,8 @@
 # one stock: trading-dealing.png, its confirmation with the cumulative quantity and the masked
 # password and the trade's result (the windows' own pictures): trading-confirm.png,
 # trading-result-window.png, and the market display after the trade, its 最近 column showing
-# it: trading-result.png.
+# it: trading-result.png; the market announcements: trading-announcements.png, and a group of
+# windows opened again from its file: trading-group.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -150,7 +151,7 @@ run_script() {
   sleep 2
   if [ "$EDITION" = trading ]; then
     script_args=(--demo-script trading --demo-sample "$data/samples/U05")
-    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing result:result"
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing result:result announcements:announcements group:group"
   else
     script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
     phases="windows:windows allocation:allocation order:order"

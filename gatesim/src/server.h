@@ -5,6 +5,7 @@
 #pragma once
 
 #include "acceptor.h"
+#include "announce.h"
 #include "business.h"
 #include "catalog.h"
 #include "conv.h"
@@ -117,6 +118,7 @@ class Server : private Gateway {
     std::unique_ptr<Business> biz_;
     std::unique_ptr<Declarations> decl_;
     std::unique_ptr<HistoryServer> history_;
+    std::unique_ptr<AnnounceServer> announce_;
     std::unique_ptr<MarketServer> market_;
     std::unique_ptr<OrderServer> orders_;
     std::unique_ptr<DealServer> deals_;

@@ -18,7 +18,9 @@
 // ("demo: confirm"), and the result of the trade beside the market display showing it in 最近
 // ("demo: result"); the confirmation and the result are top-level windows and save their own
 // pictures (trading-confirm.png, trading-result-window.png) when DEALDESK_DEMO_SHOTS names a
-// folder. The run ends with "demo: done".
+// folder. Then the market announcements with the warning stocks ("demo: announcements") and a
+// group of three windows saved, closed and opened again in its places ("demo: group"). The run
+// ends with "demo: done".
 // Every dialog is answered without showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
@@ -69,6 +71,8 @@ class TradingDemo : public QObject {
         StockBrokers,
         Dealing,
         Confirm,
+        Announcements,
+        Group,
         Done
     };
     void tick();
@@ -76,6 +80,8 @@ class TradingDemo : public QObject {
     // Opens the window of tag maximized in the frame; the window's widget (nullptr when none).
     QWidget *show(int tag);
     void dumpBook();
+    // Saves three windows as a group, closes them and opens the group again.
+    void showRestoredGroup();
     void finish();
     TQuotation *quotationSheet();
 
