@@ -32,6 +32,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -155,6 +156,11 @@ void TradingDemo::showRestoredGroup() {
     // Three windows side by side, saved as the group "Demo", closed, and opened from the group.
     const int tags[] = {svc::tag::market, svc::tag::announcement, svc::tag::netStatus};
     const QRect places[] = {{0, 0, 760, 520}, {770, 0, 480, 555}, {0, 530, 760, 300}};
+    // The earlier phases' windows step aside: the group holds the visible windows only.
+    for (QMdiSubWindow *sub : main_.mdiArea()->subWindowList())
+        if (std::find(std::begin(tags), std::end(tags), sub->property("tag").toInt()) ==
+            std::end(tags))
+            sub->hide();
     for (int i = 0; i < 3; ++i) {
         main_.openWindow(tags[i]);
         if (QMdiSubWindow *sub = subWindowOf(main_, tags[i])) {
