@@ -184,6 +184,9 @@ bool Server::start(std::string *err) {
     biz_->addModule(*contacts_, controls_);
     reports_ = std::make_unique<ReportServer>(users_, catalog_, *market_);
     biz_->addModule(*reports_, controls_);
+    announce_ = std::make_unique<AnnounceServer>(catalog_, clock_);
+    announce_->attach(*this);
+    biz_->addModule(*announce_, controls_);
     opt_.acceptor.compId = opt_.msgCompId;
     if ((msgFd_ = listenLoopback(opt_.msgPort, &ports_.msg, err)) < 0 ||
         (fileFd_ = listenLoopback(opt_.filePort, &ports_.file, err)) < 0)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "acceptor.h"
+#include "announce.h"
 #include "business.h"
 #include "catalog.h"
 #include "contactsvc.h"
@@ -165,6 +166,7 @@ class Server : private Gateway {
     std::unique_ptr<HistoryServer> history_;
     std::unique_ptr<ContactServer> contacts_;
     std::unique_ptr<ReportServer> reports_;
+    std::unique_ptr<AnnounceServer> announce_;
     std::unique_ptr<MarketServer> market_;
     std::unique_ptr<OrderServer> orders_;
     std::unique_ptr<DealServer> deals_;

@@ -4,6 +4,7 @@
 #include "shell/mainwindow_logic.h"
 #include "shell/records.h"
 #include "shell/registry.h"
+#include "shell/windowgroups.h"
 
 #include <QCloseEvent>
 
@@ -164,11 +165,35 @@ void TChildWindow::ReceiveDispatchData(int code, const std::string &text) {
     case svc::dispFileAck:
         onFileAck(text);
         break;
+    case svc::dispGroupSave:
+    case svc::dispGroupRestore:
+        groupState(code, text);
+        break;
     default:
         onDispatch(code, text);
         break;
     }
 }
+
+void TChildWindow::groupState(int code, const std::string &text) {
+    const auto comma = text.rfind(',');
+    if (comma == std::string::npos) return;
+    // The file as it is now: the group logic wrote it before the first 607, and every window
+    // before this one has added its keys.
+    IniFile file(text.substr(0, comma));
+    if (file.status() != IniFile::Status::Loaded) return;
+    GroupSection section(file, text.substr(comma + 1));
+    if (code == svc::dispGroupRestore) {
+        restoreGroupState(section);
+        return;
+    }
+    saveGroupState(section);
+    if (section.changed() && !file.save())
+        main_.log("Window group file not written: " + file.path(), 1);
+}
+
+void TChildWindow::saveGroupState(GroupSection &) {}
+void TChildWindow::restoreGroupState(const GroupSection &) {}
 
 void TChildWindow::onRecord(const std::string &) {}
 void TChildWindow::onFileAck(const std::string &) {}

@@ -17,6 +17,9 @@
 #include <functional>
 #include <string>
 
+class GroupSection;
+class QAbstractScrollArea;
+
 // The answer timer of a window, the one request time-out of the terminal: counts "Time Out"
 // ticks (one second each unless set otherwise) after a request, reports every tick and the
 // time-out once. Kept apart from the widget so it runs in tests without a screen; tests call
@@ -118,6 +121,14 @@ class TChildWindow : public QWidget, public DispatchTarget {
     // window is known to the main window as 17).
     void setCloseCode(int code) { closeCode_ = code; }
 
+    // Window groups. The group logic keeps the common keys of every window (tag, state, place,
+    // caption, scroll positions); a window that keeps more writes its own keys into its section
+    // of the group file here (code 607) and reads them back (code 606). Empty by default.
+    virtual void saveGroupState(GroupSection &section);
+    virtual void restoreGroupState(const GroupSection &section);
+    // The scrolled area whose positions a group keeps; none by default.
+    virtual QAbstractScrollArea *groupScrollArea() { return nullptr; }
+
   protected:
     // Hooks of the concrete window. The defaults do nothing.
     virtual void onRecord(const std::string &record);
@@ -130,6 +141,9 @@ class TChildWindow : public QWidget, public DispatchTarget {
     void unregisterWindow();
 
   private:
+    // 607 and 606: the text is the group file, a comma and the section (split at the last comma).
+    void groupState(int code, const std::string &text);
+
     MainService &main_;
     int tag_;
     std::string id_;

@@ -107,6 +107,10 @@ DialogService *g_service = nullptr;
 
 } // namespace
 
+int DialogService::exec(QDialog &dialog) {
+    return dialog.exec();
+}
+
 bool DialogService::orderWarning(QWidget *parent, const QString &warning, const QString &details) {
     return message(parent, Kind::Question, warning + QStringLiteral("\r\n") + details,
                    QString::fromUtf8("委託警示")) == Answer::Yes;
@@ -159,6 +163,11 @@ bool RecordingDialogs::quotePriceWarning(QWidget *, const QString &message) {
     Answer a = answers.front();
     answers.erase(answers.begin());
     return a == Answer::Yes;
+}
+
+int RecordingDialogs::exec(QDialog &dialog) {
+    execs.push_back(dialog.objectName());
+    return onExec ? onExec(dialog) : int(QDialog::Rejected);
 }
 
 QString RecordingDialogs::saveFileName(QWidget *w, const QString &c, const QString &d,

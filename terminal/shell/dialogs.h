@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 class DialogService {
@@ -31,6 +32,8 @@ class DialogService {
     // "修正報價" and "強制報價". True for "強制報價" (send anyway); closing the dialog in any
     // other way is "修正報價". Services without a window of their own ask it as a question.
     virtual bool quotePriceWarning(QWidget *parent, const QString &message);
+    // Runs a window's own modal dialog (QDialog::exec); its result code.
+    virtual int exec(QDialog &dialog);
 
     // Short forms.
     void error(QWidget *p, const QString &t) { message(p, Kind::Error, t); }
@@ -60,6 +63,9 @@ class RecordingDialogs : public DialogService {
     bool orderWarning(QWidget *, const QString &warning, const QString &details) override;
     // Recorded in quoteWarnings; answered from the queue like a question (Yes: "強制報價").
     bool quotePriceWarning(QWidget *, const QString &message) override;
+    // Hands the dialog to onExec (which drives its widgets and returns the result) instead of
+    // showing it; rejected without one. Records the dialog's object name in execs.
+    int exec(QDialog &dialog) override;
 
     struct Warned {
         QString warning;
@@ -71,4 +77,6 @@ class RecordingDialogs : public DialogService {
     std::vector<Answer> answers;                // taken from the front for questions
     std::vector<QString> fileNames;             // taken from the front for file dialogs
     std::function<void(const Shown &)> onShown; // called after recording
+    std::function<int(QDialog &)> onExec;
+    std::vector<QString> execs;
 };

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 
 namespace {
 bool isBlank(char c) {
@@ -176,6 +177,27 @@ std::vector<std::string> IniFile::keys(std::string_view section) const {
             out.emplace_back(trimmed(std::string_view(t).substr(0, eq)));
     }
     return out;
+}
+
+std::vector<std::string> IniFile::sections() const {
+    std::vector<std::string> out;
+    for (const auto &l : lines_) {
+        std::string_view name;
+        if (!sectionName(l.text, name)) continue;
+        const bool seen = std::any_of(out.begin(), out.end(),
+                                      [&](const std::string &n) { return sameName(n, name); });
+        if (!seen) out.emplace_back(name);
+    }
+    return out;
+}
+
+bool IniFile::deleteKey(std::string_view section, std::string_view key) {
+    long h = findSection(section);
+    if (h < 0) return false;
+    long k = findKey(h, key);
+    if (k < 0) return false;
+    lines_.erase(lines_.begin() + k);
+    return true;
 }
 
 std::string IniFile::newLineEnd() const {

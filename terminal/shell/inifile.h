@@ -32,6 +32,8 @@ class IniFile {
     int readInteger(std::string_view section, std::string_view key, int def) const;
     // Key names of a section in file order.
     std::vector<std::string> keys(std::string_view section) const;
+    // Section names in file order (a repeated name once, at its first place).
+    std::vector<std::string> sections() const;
 
     // Sets a key (adding the section or the key when missing). Only in memory until save().
     // Refused (false, nothing changed) when the text would change the file's structure: a line
@@ -39,6 +41,8 @@ class IniFile {
     // a section name with "]".
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
     bool writeInteger(std::string_view section, std::string_view key, int value);
+    // Removes a key's line (the first match); false when there was none. Only in memory.
+    bool deleteKey(std::string_view section, std::string_view key);
     // Writes the file (to path(), or to another path) and flushes it; false on failure.
     bool save() const;
     bool saveAs(const std::string &path) const;

@@ -7,6 +7,7 @@
 #include "controls/printpreview.h"
 #include "shell/dialogs.h"
 #include "shell/fixsetup.h"
+#include "shell/groupdialog.h"
 #include "shell/inifile.h"
 #include "shell/login.h"
 #include "shell/login_flow.h"
@@ -363,6 +364,18 @@ void TfrmQAXMain::menuTriggered(Menu id, int tag) {
             b->setChecked(false);
         }
         return;
+    case Menu::SaveGroup:
+    case Menu::OpenGroup:
+    case Menu::DeleteGroup: {
+        // Window groups: the name dialog, then the frame's child windows saved or opened.
+        const auto mode = id == Menu::SaveGroup   ? TQAXDiaBox::Mode::Save
+                          : id == Menu::OpenGroup ? TQAXDiaBox::Mode::Open
+                                                  : TQAXDiaBox::Mode::Delete;
+        RunWindowGroupMenu(
+            mode, l.state().session.userFolder, *mdi_, [this](int t) { return openWindow(t); },
+            [this](Menu m) { return logic_->state().menus.get(m); }, l.now(), this);
+        return;
+    }
     case Menu::Version:
     case Menu::ComVersion:
         dialogs().information(this, QStringLiteral("Corvane dealdesk ") + action(id)->text());

@@ -4,6 +4,7 @@
 #include "controls/rowtable.h"
 #include "shell/service.h"
 #include "shell/texthelpers.h"
+#include "shell/windowgroups.h"
 #include "shell/windowtable.h"
 
 #include <QAction>
@@ -280,6 +281,16 @@ void TfrmNewTrade2::onDispatch(int code, const std::string &text) {
         return;
     }
     logic_.onDispatch(code, text);
+}
+
+void TfrmNewTrade2::saveGroupState(GroupSection &section) {
+    logic_.onDispatch(dealing::DealingLogic::kDispGroupSave,
+                      section.filePath() + "," + section.name());
+}
+
+void TfrmNewTrade2::restoreGroupState(const GroupSection &section) {
+    logic_.onDispatch(dealing::DealingLogic::kDispGroupRestore,
+                      section.filePath() + "," + section.name());
 }
 
 void TfrmNewTrade2::keyPressEvent(QKeyEvent *event) {

@@ -58,6 +58,9 @@ class TfrmNewTrade2 : public TChildWindow {
   protected:
     void onRecord(const std::string &record) override;
     void onDispatch(int code, const std::string &text) override;
+    // Window groups: the logic keeps the stock choice and the column switches (PAR0, PAR2).
+    void saveGroupState(GroupSection &section) override;
+    void restoreGroupState(const GroupSection &section) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void enterEvent(QEnterEvent *event) override;

@@ -9,6 +9,7 @@
 #include "orders/orderlist_view.h"
 #include "shell/accountcheck.h"
 #include "shell/dialogs.h"
+#include "shell/groupdialog.h"
 #include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
@@ -36,6 +37,7 @@
 #include <QTableView>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -193,6 +195,42 @@ void TradingDemo::finish() {
     enter(Step::Done);
     timer_.stop();
     say(QStringLiteral("done"));
+}
+
+void TradingDemo::showRestoredGroup() {
+    // Three windows side by side, saved as the group "Demo", closed, and opened from the group.
+    const int tags[] = {svc::tag::market, svc::tag::announcement, svc::tag::netStatus};
+    const QRect places[] = {{0, 0, 760, 520}, {770, 0, 480, 555}, {0, 530, 760, 300}};
+    // The earlier phases' windows step aside: the group holds the visible windows only.
+    for (QMdiSubWindow *sub : main_.mdiArea()->subWindowList())
+        if (std::find(std::begin(tags), std::end(tags), sub->property("tag").toInt()) ==
+            std::end(tags))
+            sub->hide();
+    for (int i = 0; i < 3; ++i) {
+        main_.openWindow(tags[i]);
+        if (QMdiSubWindow *sub = subWindowOf(main_, tags[i])) {
+            sub->showNormal();
+            sub->setGeometry(places[i]);
+        }
+    }
+    MainLogic &logic = main_.logic();
+    MdiGroupFrame frame(
+        *main_.mdiArea(), [this](int tag) { return main_.openWindow(tag); },
+        [&logic](Menu m) { return logic.state().menus.get(m); });
+    groups::GroupIndex index(logic.state().session.userFolder);
+    groups::WindowGroups windowGroups(index, dialogs());
+    const long counter = index.takeCounter();
+    const std::string path = groups::GroupFilePath(index.folder(), counter);
+    if (counter <= 0 || !windowGroups.save(frame, "Demo", path, logic.now())) {
+        say(QStringLiteral("failed: the group was not saved"));
+        return;
+    }
+    for (int tag : tags)
+        if (QMdiSubWindow *sub = subWindowOf(main_, tag)) sub->close();
+    QCoreApplication::processEvents();
+    const int opened = windowGroups.open(frame, path);
+    say(opened == 3 ? QStringLiteral("group")
+                    : QStringLiteral("failed: the group opened %1 windows").arg(opened));
 }
 
 void TradingDemo::tick() {
@@ -733,7 +771,7 @@ void TradingDemo::tick() {
             ticks_ = 100;
             return;
         }
-        if (ticks_ >= 100 + kShowSeconds) finish();
+        if (ticks_ >= 100 + kShowSeconds) enter(Step::Announcements);
         return;
     }
     case Step::TradeHistory:
@@ -741,6 +779,26 @@ void TradingDemo::tick() {
         return;
     case Step::OrderHistory:
         historyStep(svc::tag::orderHistory, "orderhistory", Step::BrokerContact);
+        return;
+    case Step::Announcements:
+        // A broadcast as the gateway sends it when the bulletin changes: the main window
+        // downloads it and the announcements (with the warning stocks' rows) show it; the strip
+        // runs the ticker.
+        if (ticks_ == 1)
+            logic.dispatchRecord("0512" + std::string(8, '0') +
+                                 logic.now().toString(QStringLiteral("hhmmss")).toStdString() +
+                                 "0000");
+        if (ticks_ == 3) {
+            if (show(svc::tag::announcement))
+                say(QStringLiteral("announcements"));
+            else
+                say(QStringLiteral("failed: no announcements window"));
+        }
+        if (ticks_ >= 3 + kShowSeconds) enter(Step::Group);
+        return;
+    case Step::Group:
+        if (ticks_ == 1) showRestoredGroup();
+        if (ticks_ >= 1 + kShowSeconds) finish();
         return;
     case Step::Done:
         return;

@@ -22,7 +22,9 @@
 // (and refreshed by gatesim's trade notice) and one refused ("demo: declaration"), the trade
 // history of the whole firm with its totals ("demo: tradehistory"), the order history ("demo:
 // orderhistory"), the firm's contact ("demo: brokercontact"), the recommended stocks' contacts
-// ("demo: stockcontact") and the reports of a weekday, downloaded ("demo: reports"). The run
+// ("demo: stockcontact") and the reports of a weekday, downloaded ("demo: reports"), the
+// market announcements with the warning stocks ("demo: announcements") and a group of three
+// windows saved, closed and opened again in its places ("demo: group"). The run
 // ends with "demo: done".
 // Every dialog is answered without showing anything (questions and warnings with Yes).
 //
@@ -80,6 +82,8 @@ class TradingDemo : public QObject {
         BrokerContact,
         StockContact,
         Reports,
+        Announcements,
+        Group,
         Done
     };
     void tick();
@@ -90,6 +94,8 @@ class TradingDemo : public QObject {
     // The history window of tag queried for the whole firm and shown with its rows ("demo:
     // tradehistory", "demo: orderhistory"); then the step after.
     void historyStep(int tag, const char *phase, Step next);
+    // Saves three windows as a group, closes them and opens the group again.
+    void showRestoredGroup();
     void finish();
     TQuotation *quotationSheet();
 

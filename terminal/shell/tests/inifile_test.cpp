@@ -95,6 +95,19 @@ TEST(IniFile, WritingChangesOnlyTheKeyLine) {
     EXPECT_EQ(readAll(p), want);
 }
 
+TEST(IniFile, DeletesKeysAndListsSections) {
+    IniFile ini;
+    ini.setText(kFile);
+    EXPECT_EQ(ini.sections(), (std::vector<std::string>{"COMMON", "FIX"})); // [common] once
+    EXPECT_TRUE(ini.deleteKey("common", "NOTE"));
+    EXPECT_FALSE(ini.deleteKey("COMMON", "Note")); // gone
+    EXPECT_FALSE(ini.deleteKey("FIX", "msgPort")); // a comment is not a key
+    EXPECT_FALSE(ini.deleteKey("NONE", "msgHost"));
+    EXPECT_EQ(ini.readString("COMMON", "Note", "d"), "d");
+    EXPECT_EQ(ini.keys("COMMON"), (std::vector<std::string>{"Time Out", "Path"}));
+    EXPECT_NE(ini.text().find("; msgPort=1\r\n[common]"), std::string::npos);
+}
+
 TEST(IniFile, KeepsLfFilesAndCompletesALastLine) {
     IniFile ini;
     ini.setText("[A]\nx=1"); // LF, last line without an end
