@@ -51,7 +51,12 @@ std::vector<RecField> profileFields() {
         marketTotals::amount, marketTotals::trades, fundTotals::shares, fundTotals::amount,
         fundTotals::trades, bestQuoteQuery::stock, bestQuoteQuery::rest, bestQuoteAnswer::fileCode,
         dealRequest::resend, dealRequest::seq, dealRequest::tradeNo, dealRequest::marketSeq,
-        dealRequest::qty, dealReply::seq, dealReply::tradeNo, dealReply::marketSeq};
+        dealRequest::qty, dealReply::seq, dealReply::tradeNo, dealReply::marketSeq,
+        // user maintenance
+        userChange::userNo, userChange::userId, userChange::password, userChange::brokerNo,
+        userChange::chineseName, userChange::lastName, userChange::firstName, userChange::area,
+        userChange::phone, userChange::ext, userChange::nextPermission, userChange::status,
+        userChange::nextStatus, userChange::action};
 }
 
 } // namespace lay

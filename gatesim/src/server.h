@@ -14,6 +14,7 @@
 #include "forces.h"
 #include "histsvc.h"
 #include "market.h"
+#include "usersvc.h"
 #include "module.h"
 #include "orders.h"
 #include "users.h"
@@ -117,6 +118,7 @@ class Server : private Gateway {
     std::unique_ptr<Business> biz_;
     std::unique_ptr<Declarations> decl_;
     std::unique_ptr<HistoryServer> history_;
+    std::unique_ptr<UserServer> userSvc_;
     std::unique_ptr<MarketServer> market_;
     std::unique_ptr<OrderServer> orders_;
     std::unique_ptr<DealServer> deals_;
