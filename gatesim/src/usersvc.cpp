@@ -112,7 +112,8 @@ std::string UserServer::change(const Peer &peer, const std::string &rec) {
     }
     const std::string area(trim(get(rec, uc::area))), phone(trim(get(rec, uc::phone))),
         ext(trim(get(rec, uc::ext)));
-    if (!isDigits(area) || !isDigits(phone) || !isDigits(ext)) return "0008";
+    const auto digitsOrEmpty = [](const std::string &t) { return t.empty() || isDigits(t); };
+    if (!digitsOrEmpty(area) || !digitsOrEmpty(phone) || !digitsOrEmpty(ext)) return "0008";
     if ((next & kVirtual) && (next & ~kVirtual)) return "0010";
     if (next & kHost) {
         const User *self = target == all.end() ? nullptr : &*target;
