@@ -150,7 +150,7 @@ run_script() {
   sleep 2
   if [ "$EDITION" = trading ]; then
     script_args=(--demo-script trading --demo-sample "$data/samples/U05")
-    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing result:result"
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing result:result usermaint:usermaint"
   else
     script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
     phases="windows:windows allocation:allocation order:order"

@@ -17,6 +17,7 @@
 #include "trading/quotation_view.h"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -584,7 +585,21 @@ void TradingDemo::tick() {
             return;
         }
         if (ticks_ == 30) say(QStringLiteral("failed: no trade result"));
-        if (ticks_ >= 30 + kShowSeconds) finish();
+        if (ticks_ >= 30 + kShowSeconds) enter(Step::UserMaint);
+        return;
+    }
+    case Step::UserMaint: {
+        // The firm's users: both offices in the broker box, the dealer's own data shown.
+        if (ticks_ == 1) show(svc::tag::userMaintain);
+        QMdiSubWindow *sub = subWindowOf(main_, svc::tag::userMaintain);
+        auto *users = sub ? sub->findChild<QComboBox *>(QStringLiteral("CboUserName")) : nullptr;
+        if (ticks_ < kLoadLimit && ticks_ < 1000 && (!users || users->count() == 0)) return;
+        if (ticks_ < 1000) {
+            if (!users || users->count() == 0) say(QStringLiteral("failed: no users listed"));
+            say(QStringLiteral("usermaint"));
+            ticks_ = 1000;
+        }
+        if (ticks_ >= 1000 + kShowSeconds) finish();
         return;
     }
     case Step::Done:

@@ -69,6 +69,7 @@ class TradingDemo : public QObject {
         StockBrokers,
         Dealing,
         Confirm,
+        UserMaint,
         Done
     };
     void tick();
