@@ -30,7 +30,7 @@
 # trading-trade-history.png, trading-order-history.png; the firm's and the recommended stocks'
 # contacts and a weekday's reports: trading-brokercontact.png, trading-stockcontact.png,
 # trading-reports.png; the market announcements: trading-announcements.png, and a group of
-# windows opened again from its file: trading-group.png.
+# windows opened again from its file: trading-group.png; user maintenance: trading-usermaint.png.
 #
 #   EDITION=trading scripts/run-demo.sh     # the trading edition (default: declaration)
 set -euo pipefail
@@ -155,7 +155,7 @@ run_script() {
   sleep 2
   if [ "$EDITION" = trading ]; then
     script_args=(--demo-script trading --demo-sample "$data/samples/U05")
-    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing result:result declaration:declaration tradehistory:trade-history orderhistory:order-history brokercontact:brokercontact stockcontact:stockcontact reports:reports announcements:announcements group:group"
+    phases="main:reminder book1:book1 book2:book2 netstatus:netstatus quotealarm:quotealarm pricelimits:pricelimits spreadratio:spreadratio quotation:quotation quotesheet:quotesheet quickquote:quickquote orderentry:orderentry orderlist:orderlist market:market bestquote:bestquote stock:stock dealing:dealing result:result declaration:declaration tradehistory:trade-history orderhistory:order-history brokercontact:brokercontact stockcontact:stockcontact reports:reports announcements:announcements group:group usermaint:usermaint"
   else
     script_args=(--demo-script declaration --demo-sample "$data/samples/alloc_today.txt")
     phases="windows:windows allocation:allocation order:order"

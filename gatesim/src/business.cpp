@@ -272,7 +272,7 @@ void Business::onLogin(Gateway &gw, Peer &peer, const std::string &rec) {
         computed = "0002";
     else if (!u || !pwVerify(password, u->pwHash))
         computed = "0003";
-    else if (u->disabled)
+    else if (u->disabled || u->pending)
         computed = "0004";
     else
         computed = u->firstLogin ? "2000" : "1000";
@@ -358,13 +358,17 @@ std::string traderListFile(const Users &users, const Business &biz) {
     std::string out;
     for (const User &u : users.all()) {
         std::string perm = padLeft(std::to_string(u.permission), 5, '0');
-        char cur = u.disabled ? 'S' : u.firstLogin ? 'F' : 'A';
+        std::string nextPerm = padLeft(
+            std::to_string(u.nextPermission < 0 ? u.permission : u.nextPermission), 5, '0');
+        char cur = u.pending ? ' ' : u.disabled ? 'S' : u.firstLogin ? 'F' : 'A';
+        char next = u.nextStatus ? u.nextStatus : u.pending ? 'A' : cur;
         std::string line = padRight(u.broker, 4) + padRight(biz.brokerName(u.broker), 16) +
                            std::string(11, ' ') + padLeft(u.userNumber, 5, '0') +
                            padRight(u.userId, 8) + std::string(8, ' ') + padRight(u.name, 10) +
                            padRight(u.engLast, 8) + padRight(u.engFirst, 12) + padRight(u.area, 3) +
                            padRight(u.phone, 10) + padRight(u.ext, 5) + std::string(6, ' ') + perm +
-                           perm + cur + cur + padLeft(isDigits(u.broker) ? u.broker : "", 5, '0');
+                           nextPerm + cur + next +
+                           (isDigits(u.broker) ? padLeft(u.broker, 5, '0') : std::string(5, ' '));
         out += line + "\n";
     }
     return out;

@@ -55,7 +55,12 @@ std::vector<RecField> profileFields() {
         // contacts and reports
         firmContact::broker, firmContact::contact, firmContact::area, firmContact::phone,
         firmContact::ext, stockContact::stock, stockContact::contact, stockContact::area,
-        stockContact::phone, stockContact::ext, reportList::weekday};
+        stockContact::phone, stockContact::ext, reportList::weekday,
+        // user maintenance
+        userChange::userNo, userChange::userId, userChange::password, userChange::brokerNo,
+        userChange::chineseName, userChange::lastName, userChange::firstName, userChange::area,
+        userChange::phone, userChange::ext, userChange::nextPermission, userChange::status,
+        userChange::nextStatus, userChange::action};
 }
 
 } // namespace lay

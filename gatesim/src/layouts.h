@@ -278,6 +278,24 @@ inline constexpr RecField traderNo{"", "trader number", 46, 5};
 inline constexpr RecField time{"", "time", 51, 6};
 inline constexpr std::size_t kLen = 57;
 } // namespace firmOrderLine
+// 1005 (Y05) user change; 1006 (Y06) answers with the header only.
+namespace userChange {
+inline constexpr RecField userNo{"Y05", "8100501", 24, 5};
+inline constexpr RecField userId{"Y05", "8100502", 29, 8};
+inline constexpr RecField password{"Y05", "8100503", 37, 8};
+inline constexpr RecField brokerNo{"Y05", "8100504", 45, 5};
+inline constexpr RecField chineseName{"Y05", "8100505", 50, 10};
+inline constexpr RecField lastName{"Y05", "8100506", 60, 8};
+inline constexpr RecField firstName{"Y05", "8100507", 68, 12};
+inline constexpr RecField area{"Y05", "8100508", 80, 3};
+inline constexpr RecField phone{"Y05", "8100509", 83, 10};
+inline constexpr RecField ext{"Y05", "8100510", 93, 5};
+inline constexpr RecField nextPermission{"Y05", "8100511", 98, 5};
+inline constexpr RecField status{"Y05", "8100512", 103, 1};
+inline constexpr RecField nextStatus{"Y05", "8100513", 104, 1};
+inline constexpr RecField action{"Y05", "8100515", 110, 1};
+} // namespace userChange
+
 namespace traderLine { // file "034": the broker first
 inline constexpr RecField broker{"", "broker", 0, 4};
 }

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include "usersvc.h"
+
 #include "cobconv.h"
 #include "layouts.h"
 #include "text.h"
@@ -187,6 +189,8 @@ bool Server::start(std::string *err) {
     announce_ = std::make_unique<AnnounceServer>(catalog_, clock_);
     announce_->attach(*this);
     biz_->addModule(*announce_, controls_);
+    userSvc_ = std::make_unique<UserServer>(users_, catalog_);
+    biz_->addModule(*userSvc_, controls_);
     opt_.acceptor.compId = opt_.msgCompId;
     if ((msgFd_ = listenLoopback(opt_.msgPort, &ports_.msg, err)) < 0 ||
         (fileFd_ = listenLoopback(opt_.filePort, &ports_.file, err)) < 0)

@@ -24,6 +24,7 @@
 #include "forces.h"
 #include "histsvc.h"
 #include "market.h"
+#include "usersvc.h"
 #include "module.h"
 #include "orders.h"
 #include "users.h"
@@ -167,6 +168,7 @@ class Server : private Gateway {
     std::unique_ptr<ContactServer> contacts_;
     std::unique_ptr<ReportServer> reports_;
     std::unique_ptr<AnnounceServer> announce_;
+    std::unique_ptr<UserServer> userSvc_;
     std::unique_ptr<MarketServer> market_;
     std::unique_ptr<OrderServer> orders_;
     std::unique_ptr<DealServer> deals_;

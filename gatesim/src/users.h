@@ -25,6 +25,10 @@ struct User {
     bool disabled = false;
     std::string userNumber; // five digits
     std::string engLast, engFirst, area, phone, ext;
+    // Changes that wait for the next day (control "newday"): -1 / 0 when there is none.
+    int nextPermission = -1; // the permission number from the next day on
+    char nextStatus = 0;     // 'A', 'S' or 'D' (deleted at the next day)
+    bool pending = false;    // added today: no current status, may not log in before the next day
 };
 
 class Users {
@@ -36,6 +40,8 @@ class Users {
     const User *find(const std::string &broker, const std::string &userId) const;
     bool hasBroker(const std::string &broker) const;
     const std::vector<User> &all() const { return users_; }
+    // The users for changes (user maintenance); changes stay in memory.
+    std::vector<User> &edit() { return users_; }
 
   private:
     std::vector<User> users_;

@@ -534,6 +534,8 @@ void LoginFlow::fullLoginLoaded(const std::string &record) {
     main_.sendToLogin(svc::dispRecord, "0000");
     s.loggedIn = true;
     s.partial = false;
+    // The session's windows know a first login (the user maintenance leads it).
+    s.firstLoginMark = RecordHeader::parse(record).status == "2000" ? 'F' : 'A';
     main_.startSessionServices();
     main_.startDailyTimers();
     main_.log(L("登入成功！"));
@@ -570,6 +572,9 @@ void LoginFlow::fullLoginLoaded(const std::string &record) {
         main_.refresh();
         dialogs().warning(nullptr, U("請注意：本帳號為首次登入\r\n必須先變更密碼，才能正常使用，"
                                      "\r\n請使用Corvane\\使用者資料維護變更密碼。"));
+        // The session menus stay off until the password is changed: the window is opened here,
+        // or the user could not reach it.
+        if (main_.view()) main_.view()->openWindow(svc::tag::userMaintain);
     } else {
         s.firstLoginMark = 'A';
         if (main_.tradingEdition()) main_.loginState().functionBarVisible = true;

@@ -185,6 +185,7 @@ void MainLogic::startSessionServices() {
     id.permission = session.permission;
     id.quoteAlarmMark = session.quoteAlarmMark;
     id.tradingEdition = trading();
+    id.firstLogin = session.firstLoginMark == 'F';
     services_->setIdentity(std::move(id));
     services_->setPasswordCheck(
         [this](std::string_view typed) { return Trim(typed) == Trim(session.password); });

@@ -463,28 +463,6 @@ const RecordLayout TradeNotice{
     "number (7), investor account (7), stock (6), side (1), price (7), "
     "quantity in shares (8),\n"
     "time (8), filler (7), trade sequence number (7)"};
-// The user change record of user maintenance; the password never reaches a log. The profile
-// does not carry it yet.
-const RecordLayout UserChange{"1005",
-                              "Y05",
-                              {{"userNo", 5, Kind::Number},
-                               {"userId", 8},
-                               {"password", 8, Kind::Text, true},
-                               {"brokerNo", 5},
-                               {"chineseName", 10},
-                               {"lastName", 8},
-                               {"firstName", 12},
-                               {"areaCode", 3},
-                               {"phone", 10},
-                               {"extension", 5},
-                               {"nextPermission", 5, Kind::Number},
-                               {"status", 1},
-                               {"nextStatus", 1},
-                               {"filler", 5},
-                               {"action", 1}},
-                              "user change",
-                              false};
-
 const RecordLayout FileRequest{"0121",
                                "F21",
                                {{"fileCode", 3}, {"keyArea", 100}},
@@ -555,7 +533,7 @@ const LayoutRegistration shellRecords{kShellGroup,
                                        &InfoServerNotice, &HostNotice, &DailyOrdersRequest,
                                        &DailyOrdersAnswer, &BroadcastNotice, &TraderListRequest,
                                        &TraderListAnswer, &DailyTradesRequest, &DailyTradesAnswer,
-                                       &MarketTotals, &TradeNotice, &UserChange}};
+                                       &MarketTotals, &TradeNotice}};
 const LayoutRegistration fileRequests{
     kFileRequestGroup, {&FileRequest, &FileRequestAnswer, &FileReadyNotice, &FileChannelNotice}};
 const LayoutRegistration shellLines{

@@ -289,7 +289,6 @@ extern const RecordLayout FileRequestAnswer;  // 0122: fileCode
 extern const RecordLayout FileReadyNotice;    // 0115: fileCode
 extern const RecordLayout FileChannelNotice;  // 0116: fileCode (not used by the windows)
 extern const RecordLayout TradeNotice;        // 0524: stock, price, time, ... (ticker)
-extern const RecordLayout UserChange;         // 1005: user maintenance (password secret)
 
 // File lines the shell reads.
 extern const LineLayout TraderListLine;  // file "034": broker, trader number, user ID, ...

@@ -48,6 +48,7 @@ struct SessionIdentity {
     char quoteAlarmMark = 'F'; // 'T': a market maker's user, the quote alarm runs
     bool tradingEdition = false;
     bool quotationRight = false; // the quotation menu item is enabled
+    bool firstLogin = false;     // the first login: the password must be changed first
 };
 
 // The counters of the login answer as the login keeps them: the order number as received,

@@ -22,6 +22,7 @@
 #include "trading/tradedecl_view.h"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
@@ -670,6 +671,20 @@ void TradingDemo::tick() {
         if (ticks_ >= 30 + kShowSeconds) enter(Step::Declaration);
         return;
     }
+    case Step::UserMaint: {
+        // The firm's users: both offices in the broker box, the dealer's own data shown.
+        if (ticks_ == 1) show(svc::tag::userMaintain);
+        QMdiSubWindow *sub = subWindowOf(main_, svc::tag::userMaintain);
+        auto *users = sub ? sub->findChild<QComboBox *>(QStringLiteral("CboUserName")) : nullptr;
+        if (ticks_ < kLoadLimit && ticks_ < 1000 && (!users || users->count() == 0)) return;
+        if (ticks_ < 1000) {
+            if (!users || users->count() == 0) say(QStringLiteral("failed: no users listed"));
+            say(QStringLiteral("usermaint"));
+            ticks_ = 1000;
+        }
+        if (ticks_ >= 1000 + kShowSeconds) finish();
+        return;
+    }
     case Step::Declaration: {
         // The day's declarations, then a row gatesim accepts (9100 recommends nothing; its
         // account carries the check digit) and one outside 6410's price limits.
@@ -798,7 +813,7 @@ void TradingDemo::tick() {
         return;
     case Step::Group:
         if (ticks_ == 1) showRestoredGroup();
-        if (ticks_ >= 1 + kShowSeconds) finish();
+        if (ticks_ >= 1 + kShowSeconds) enter(Step::UserMaint);
         return;
     case Step::Done:
         return;

@@ -24,8 +24,8 @@
 // orderhistory"), the firm's contact ("demo: brokercontact"), the recommended stocks' contacts
 // ("demo: stockcontact") and the reports of a weekday, downloaded ("demo: reports"), the
 // market announcements with the warning stocks ("demo: announcements") and a group of three
-// windows saved, closed and opened again in its places ("demo: group"). The run
-// ends with "demo: done".
+// windows saved, closed and opened again in its places ("demo: group"), and the firm's users
+// in user maintenance ("demo: usermaint"). The run ends with "demo: done".
 // Every dialog is answered without showing anything (questions and warnings with Yes).
 //
 // A small state machine on a one-second timer; it only opens windows by their tags and reads
@@ -84,6 +84,7 @@ class TradingDemo : public QObject {
         Reports,
         Announcements,
         Group,
+        UserMaint,
         Done
     };
     void tick();
