@@ -7,6 +7,8 @@
 #include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
+#include "shell/registry.h"
+#include "shell/service.h"
 #include "testsupport/harness_qt.h"
 
 #include <QAction>
@@ -243,7 +245,7 @@ class MainWindowTest : public QObject {
         QVERIFY(main_->action(Menu::Transaction)->isEnabled());
     }
 
-    void unavailable_items_say_so_and_nothing_crashes() {
+    void menu_items_open_their_windows_and_nothing_crashes() {
         startTerminal("trading");
         loginFully("1020", "DEALER01", "demo1234");
         dialogs_.shown.clear();
@@ -253,7 +255,8 @@ class MainWindowTest : public QObject {
             QVERIFY(a);
             if (a->isEnabled()) a->trigger();
         }
-        QVERIFY(shown("此功能尚未提供"));
+        QVERIFY(!shown("此功能尚未提供"));
+        QVERIFY(main_->logic().registry().FindByTag(svc::tag::userMaintain));
     }
 };
 

@@ -256,10 +256,11 @@ class MarketDisplayTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(
             w->fundStatusText().contains(QString::fromUtf8("總成交股數︰1,000")), 10000);
         QVERIFY(w->fundStatusText().contains(QString::fromUtf8("成交總筆數︰1")));
-        // The trade details are not in this build yet.
+        // The trade details open the trade history window.
         dialogs_.shown.clear();
         w->cellDoubleClick(0, ColHigh);
-        QVERIFY(shown("此功能尚未提供"));
+        QTRY_VERIFY_WITH_TIMEOUT(logic().registry().FindByTag(svc::tag::tradeHistory), 5000);
+        QVERIFY(!shown("此功能尚未提供"));
         // Closing unregisters the window.
         w->close();
         QTRY_VERIFY_WITH_TIMEOUT(!market(), 5000);
