@@ -24,10 +24,10 @@
 #include "forces.h"
 #include "histsvc.h"
 #include "market.h"
-#include "usersvc.h"
 #include "module.h"
 #include "orders.h"
 #include "users.h"
+#include "usersvc.h"
 
 #include <atomic>
 #include <cstdint>
