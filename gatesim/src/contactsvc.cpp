@@ -190,14 +190,15 @@ void ReportServer::install(Business &biz, ControlTable &ctl) {
                               *out = listFile(headOffice(firm), mode);
                               return out->empty() ? Catalog::Result::NoData : Catalog::Result::Ok;
                           });
-    const std::size_t count = sizeof kReportCodes / sizeof kReportCodes[0];
+    constexpr std::size_t count = sizeof kReportCodes / sizeof kReportCodes[0];
     for (std::size_t n = 0; n < count; ++n) {
-        catalog_.setForReader(kReportCodes[n], [this, n, count](const std::string &firm, char mode,
-                                                                std::string *out) {
-            if (mode < '1' || mode > '5' || n + 1 == count) return Catalog::Result::NoData;
-            *out = report(n, headOffice(firm));
-            return Catalog::Result::Ok;
-        });
+        catalog_.setForReader(kReportCodes[n],
+                              [this, n](const std::string &firm, char mode, std::string *out) {
+                                  if (mode < '1' || mode > '5' || n + 1 == count)
+                                      return Catalog::Result::NoData;
+                                  *out = report(n, headOffice(firm));
+                                  return Catalog::Result::Ok;
+                              });
     }
     biz_ = &biz;
 }
