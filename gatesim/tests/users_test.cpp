@@ -85,7 +85,8 @@ class UsersTest : public ::testing::Test {
         return users.find(broker, id);
     }
     std::string fileLine(const std::string &broker, const std::string &id) {
-        for (std::string_view l : splitLines(traderListFile(users, *biz)))
+        const std::string file = traderListFile(users, *biz); // the lines point into it
+        for (std::string_view l : splitLines(file))
             if (l.substr(0, 4) == broker && trim(l.substr(36, 8)) == id) return std::string(l);
         return {};
     }
