@@ -46,6 +46,9 @@ if(TARGET dealdesk)
   install(TARGETS gatelink LIBRARY DESTINATION lib/dealdesk COMPONENT dealdesk EXCLUDE_FROM_ALL NAMELINK_SKIP)
   install(FILES ${PROJECT_SOURCE_DIR}/profiles/fixzel.ini DESTINATION lib/dealdesk
           COMPONENT dealdesk EXCLUDE_FROM_ALL)
+  # The help desk's texts (連絡窗口及電話) are read from the program folder.
+  install(FILES ${PROJECT_SOURCE_DIR}/terminal/data/Contact.txt DESTINATION lib/dealdesk
+          COMPONENT dealdesk EXCLUDE_FROM_ALL)
   file(MAKE_DIRECTORY ${staging}/bin)
   file(CREATE_LINK ../lib/dealdesk/dealdesk ${staging}/bin/dealdesk SYMBOLIC)
   install(FILES ${staging}/bin/dealdesk DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dealdesk EXCLUDE_FROM_ALL)

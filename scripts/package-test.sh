@@ -45,7 +45,7 @@ done
 
 # The files each package must hold.
 for f in usr/bin/dealdesk usr/lib/dealdesk/dealdesk usr/lib/dealdesk/libgatelink.so \
-  usr/lib/dealdesk/fixzel.ini usr/share/dealdesk/dealdesk.ini usr/share/dealdesk/SystemData/002 \
+  usr/lib/dealdesk/fixzel.ini usr/lib/dealdesk/Contact.txt usr/share/dealdesk/dealdesk.ini usr/share/dealdesk/SystemData/002 \
   usr/share/applications/dealdesk.desktop usr/share/icons/hicolor/scalable/apps/dealdesk.svg \
   usr/share/man/man1/dealdesk.1.gz usr/include/gatelink.h usr/bin/gatesim \
   usr/share/gatesim/fixzel.ini usr/share/gatesim/data/users.txt \
