@@ -1,7 +1,10 @@
 #include "trading/sheetstatus.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QTableView>
 
 SheetStatusBar::SheetStatusBar(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("sbSheet"));
@@ -53,4 +56,43 @@ void SheetStatusBar::setErrorSign(bool on) {
 void SheetStatusBar::setCountdown(bool busy, int seconds) {
     countdown_->setVisible(busy);
     countdown_->setText(busy ? QString::number(seconds) : QString());
+}
+
+SheetLookItems AddSheetLookItems(QWidget *window, QMenu *menu, QTableView *grid,
+                                 std::function<void()> toggleToolbar) {
+    auto item = [window, menu](const char *name, const char *text, QKeySequence key) {
+        auto *a = new QAction(QString::fromUtf8(text), window);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        window->addAction(a);
+        menu->addAction(a);
+        return a;
+    };
+    SheetLookItems items;
+    items.tools = item("miTools", "工具列", QKeySequence(Qt::Key_F1));
+    QObject::connect(items.tools, &QAction::triggered, window, std::move(toggleToolbar));
+    items.gradient = item("miGradient", "漸層模式", QKeySequence(Qt::CTRL | Qt::Key_G));
+    items.gradient->setCheckable(true);
+    QAction *gradient = items.gradient;
+    QObject::connect(gradient, &QAction::triggered, grid, [grid, gradient] {
+        grid->setStyleSheet(gradient->isChecked()
+                                ? QStringLiteral("QTableView { background: qlineargradient(x1:0, "
+                                                 "y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 "
+                                                 "#dde6f0); }")
+                                : QString());
+    });
+    items.outline = item("miOutline", "外框字型", QKeySequence(Qt::CTRL | Qt::Key_O));
+    items.outline->setCheckable(true);
+    QAction *outline = items.outline;
+    QObject::connect(outline, &QAction::triggered, grid, [grid, outline] {
+        QFont f = grid->font();
+        f.setBold(outline->isChecked());
+        grid->setFont(f);
+    });
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(
+        grid, &QWidget::customContextMenuRequested, menu,
+        [grid, menu](const QPoint &pos) { menu->popup(grid->viewport()->mapToGlobal(pos)); });
+    return items;
 }

@@ -6,7 +6,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
+class QMenu;
+class QAction;
+class QTableView;
 
 class SheetStatusBar : public QWidget {
     Q_OBJECT
@@ -30,3 +35,14 @@ class SheetStatusBar : public QWidget {
     QTimer flash_;
     bool flashOn_ = false;
 };
+
+// The look items every sheet's menu ends with: 工具列 (F1, shows or hides the toolbar), 漸層模式
+// (Ctrl+G, a gradient behind the grid) and 外框字型 (Ctrl+O, bold grid text); their keys work
+// anywhere in the window. The grid's context menu opens the menu.
+struct SheetLookItems {
+    QAction *tools = nullptr;
+    QAction *gradient = nullptr;
+    QAction *outline = nullptr;
+};
+SheetLookItems AddSheetLookItems(QWidget *window, QMenu *menu, QTableView *grid,
+                                 std::function<void()> toggleToolbar);

@@ -334,24 +334,11 @@ void TTrade::buildMenu() {
         exportSaveItems_.push_back(save);
     }
     pmFunction->addSeparator();
-    miTools = item("miTools", "工具列", QKeySequence(Qt::Key_F1),
-                   [this] { toolbar_->setVisible(!toolbar_->isVisible()); });
-    miGradient = item("miGradient", "漸層模式", QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
-        grid_->setStyleSheet(miGradient->isChecked()
-                                 ? QStringLiteral("QTableView { background: qlineargradient(x1:0, "
-                                                  "y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 "
-                                                  "#dde6f0); }")
-                                 : QString());
-    });
-    miGradient->setCheckable(true);
-    miOutline = item("miOutline", "外框字型", QKeySequence(Qt::CTRL | Qt::Key_O), [this] {
-        QFont f = grid_->font();
-        f.setBold(miOutline->isChecked());
-        grid_->setFont(f);
-    });
-    miOutline->setCheckable(true);
-    connect(grid_, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { pmFunction->popup(grid_->viewport()->mapToGlobal(pos)); });
+    const SheetLookItems look = AddSheetLookItems(
+        this, pmFunction, grid_, [this] { toolbar_->setVisible(!toolbar_->isVisible()); });
+    miTools = look.tools;
+    miGradient = look.gradient;
+    miOutline = look.outline;
 }
 
 void TTrade::renderSoon() {
