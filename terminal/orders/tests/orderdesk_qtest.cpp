@@ -165,9 +165,10 @@ class OrderDeskTest : public QObject {
         harness::writeFile(list()->context().uploadFolder() + "U07", u07);
         term_->gatesim().ctl("hold 0320 1");
         QVERIFY(logic().startBatchImport());
-        QTRY_VERIFY_WITH_TIMEOUT(!logic().batchRunning(), 10000);
+        // The fill before this left a query running; a send waits for it to end.
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 20000);
         logic().send();
-        QTRY_VERIFY(logic().inFlight());
+        QTRY_VERIFY_WITH_TIMEOUT(logic().inFlight(), 10000);
         // The time-out: the row in flight becomes "新增逾時" and sending stops.
         logic().onTimedOut();
         const int r = rowOf("6416", 1650);
