@@ -3,7 +3,8 @@
 # on a scratch copy of its seed corpus; a second argument, an extended regular expression,
 # keeps only the targets whose names match it (scripts/fuzz.sh 600 '^fixin'). A crash stops
 # the script; its input is left in fuzz/crashes/ to be fixed and then added to the target's
-# corpus.
+# corpus. With FUZZ_RUNS set, a target stops after that many executions instead (the seconds
+# still cap it): FUZZ_RUNS=10000000 scripts/fuzz.sh 14400 is the long run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
@@ -15,8 +16,16 @@ for bin in build/fuzz/fuzz/*_fuzz; do
   [[ -z "$filter" || "$name" =~ $filter ]] || continue
   work=$(mktemp -d)
   cp -r "fuzz/corpus/${name%_fuzz}/." "$work/" 2>/dev/null || true
-  echo "== $name for ${secs}s"
-  "$bin" -max_total_time="$secs" -artifact_prefix=fuzz/crashes/"$name"- -print_final_stats=1 \
-    "$work" 2>&1 | tail -n 12
+  start=$SECONDS
+  runs=()
+  if [ -n "${FUZZ_RUNS:-}" ]; then
+    runs=(-runs="$FUZZ_RUNS")
+    echo "== $name for $FUZZ_RUNS runs, at most ${secs}s"
+  else
+    echo "== $name for ${secs}s"
+  fi
+  "$bin" -max_total_time="$secs" "${runs[@]}" -artifact_prefix=fuzz/crashes/"$name"- \
+    -print_final_stats=1 "$work" 2>&1 | tail -n 12
+  echo "-- $name: $((SECONDS - start)) s"
   rm -rf "$work"
 done
