@@ -929,6 +929,31 @@ int batchAdd(fixs_t *fs, outBatch *bt, const char *msg, int len) {
     return 0;
 }
 
+// Logs each of the caller's messages that was held back and never sent (once the numbers ran
+// out): those already read and those still waiting in the channel, up to a bound, so that none
+// ends with the session without a trace.
+void apLogUnsent(fixs_t *fs, int fd) {
+    fixSession *s = fs->sess;
+    apFrameBuf *b = &s->apOut;
+    int count = 0;
+    for (int fills = 0; fills <= 64; ++fills) {
+        std::int32_t len = 0;
+        while (apComplete(b)) {
+            apHeader(b, &len);
+            if (len > 0) {
+                fixLogTrafficRaw(fs, "AP<", "not sent", b->data + b->pos + 4, len);
+                ++count;
+            }
+            b->pos += 4 + len;
+        }
+        if (apHeader(b, &len) && (len < 0 || len > kApFrameMax)) break;
+        int err = 0;
+        if (fd < 0 || apFill(fd, b, &err) <= 0) break;
+    }
+    if (count > 0)
+        sessLog(fs, LOG_ERR, "%s%d message(s) of the caller not sent", s->pfx, count);
+}
+
 // One frame from the caller's end. 0 to go on (the frame was sent, queued in bt or dropped), or
 // a negative code that ends the session. Frames that make the session send messages of its own
 // first write what bt holds.
@@ -1078,6 +1103,7 @@ void fixSessOut(fixs_t *fs) {
         }
     }
     if (rc >= 0) rc = kFixErrStopped;
+    if (s->termRc.load() == kFixErrSeqLimit) apLogUnsent(fs, fd);
     sessEndSession(fs, rc);
 }
 

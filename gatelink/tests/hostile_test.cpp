@@ -178,6 +178,14 @@ TEST_F(Hostile, numbers_near_the_limit_log_the_session_out) {
     ss.peer.end.sendRaw(gw("5", 2));
     EXPECT_TRUE(ss.waitState(gl::kStUnconnected));
     EXPECT_TRUE(ss.waitLog("Session thread is terminating, rc=-2031"));
+    // The held messages end with the session, each named in the log.
+    EXPECT_TRUE(ss.waitLog("2 message(s) of the caller not sent"));
+    const std::string log = ss.engineLog();
+    EXPECT_EQ(2u, count(log, "AP< not sent ")) << log;
+    for (int i : {2, 3})
+        EXPECT_NE(std::string::npos, log.find("not sent " + fixpeer::withSoh(appMsg(
+                                                               "9001=" + std::to_string(i) + "|"))))
+            << i;
 }
 
 // At the very last numbers nothing goes out whose next number would pass 2147483647: not the
