@@ -950,8 +950,7 @@ void apLogUnsent(fixs_t *fs, int fd) {
         int err = 0;
         if (fd < 0 || apFill(fd, b, &err) <= 0) break;
     }
-    if (count > 0)
-        sessLog(fs, LOG_ERR, "%s%d message(s) of the caller not sent", s->pfx, count);
+    if (count > 0) sessLog(fs, LOG_ERR, "%s%d message(s) of the caller not sent", s->pfx, count);
 }
 
 // One frame from the caller's end. 0 to go on (the frame was sent, queued in bt or dropped), or

@@ -183,8 +183,9 @@ TEST_F(Hostile, numbers_near_the_limit_log_the_session_out) {
     const std::string log = ss.engineLog();
     EXPECT_EQ(2u, count(log, "AP< not sent ")) << log;
     for (int i : {2, 3})
-        EXPECT_NE(std::string::npos, log.find("not sent " + fixpeer::withSoh(appMsg(
-                                                               "9001=" + std::to_string(i) + "|"))))
+        EXPECT_NE(
+            std::string::npos,
+            log.find("not sent " + fixpeer::withSoh(appMsg("9001=" + std::to_string(i) + "|"))))
             << i;
 }
 
