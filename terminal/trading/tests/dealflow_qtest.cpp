@@ -166,9 +166,11 @@ class DealFlowTest : public QObject {
         QTRY_VERIFY(one->confirmations().empty());
 
         // The market order book: the order is gone, the last price is the trade's.
+        // (The order's removal and the trade's price come in separate notices.)
         QTRY_VERIFY_WITH_TIMEOUT(book->QuantityUpTo("6401", seq, "2") < 0, 10000);
-        QVERIFY2(orderBookListing("6401").contains(QString::fromUtf8("成交 ") + askPrice),
-                 qPrintable(orderBookListing("6401")));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            orderBookListing("6401").contains(QString::fromUtf8("成交 ") + askPrice),
+            qPrintable(askPrice + QLatin1Char('\n') + orderBookListing("6401")), 10000);
         // ... and the one-stock window no longer lists it.
         QTRY_VERIFY_WITH_TIMEOUT(one->logic().indexOf(seq.c_str(), false) < 0, 10000);
 
