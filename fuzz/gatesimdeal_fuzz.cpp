@@ -58,6 +58,27 @@ void checkLines(const std::string &text, std::size_t len) {
     }
 }
 
+// The demo data read once: every input starts from copies of it (reading and parsing the files
+// for each input took most of the run).
+struct Loaded {
+    FixedClock clock;
+    gs::Users users;
+    gs::Catalog catalog;
+    gs::Market market{clock};
+
+    Loaded() {
+        std::string err;
+        check(users.load(GATESIM_DATA, &err) && catalog.load(GATESIM_DATA, &err));
+        check(market.load(GATESIM_DATA, &err));
+        market.restart(gs::MarketConfig{}.seed);
+    }
+};
+
+const Loaded &loaded() {
+    static const Loaded data;
+    return data;
+}
+
 struct Sim {
     FixedClock clock;
     gs::Users users;
@@ -71,15 +92,15 @@ struct Sim {
     Gateway gw;
     gs::Peer peers[5];
 
-    Sim() {
-        std::string err;
-        check(users.load(GATESIM_DATA, &err) && catalog.load(GATESIM_DATA, &err));
+    Sim() : users(loaded().users), catalog(loaded().catalog) {
         gs::BusinessConfig cfg;
         cfg.businessDate = "20270105";
         biz = std::make_unique<gs::Business>(users, catalog, forces, cfg, clock);
         biz->prepare();
         market = std::make_unique<gs::MarketServer>(users, catalog, clock, gs::MarketConfig{});
-        check(market->load(GATESIM_DATA, &err));
+        // As MarketServer::load leaves it (the copy reads the loaded data's clock, which tells
+        // the same time).
+        market->market() = loaded().market;
         market->attach(gw);
         biz->addModule(*market, ctl);
         orders = std::make_unique<gs::OrderServer>(users, catalog, *market);

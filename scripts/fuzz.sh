@@ -6,12 +6,14 @@
 # corpus. With FUZZ_RUNS set, a target stops after that many executions instead (the seconds
 # still cap it): FUZZ_RUNS=10000000 scripts/fuzz.sh 14400 is the long run. With FUZZ_LOG_DIR set,
 # each target's whole output (its progress lines included) is kept there as <target>.log.
+# FUZZ_BUILD names the build folder (default build/fuzz; build/fuzz-terminal, from the preset of
+# that name, also holds the terminal's targets).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-60}
 filter=${2:-}
 mkdir -p fuzz/crashes
-for bin in build/fuzz/fuzz/*_fuzz; do
+for bin in "${FUZZ_BUILD:-build/fuzz}"/fuzz/*_fuzz; do
   [ -x "$bin" ] || continue
   name=$(basename "$bin")
   [[ -z "$filter" || "$name" =~ $filter ]] || continue

@@ -101,7 +101,7 @@ int parsePrice(const std::string &text) {
     return cents;
 }
 
-Market::Market(const Clock &clock) : clock_(clock) {}
+Market::Market(const Clock &clock) : clock_(&clock) {}
 
 bool Market::load(const std::string &dataDir, std::string *errors) {
     auto problem = [&](const std::string &s) {
@@ -379,7 +379,7 @@ Notice Market::orderNotice(char change, const Order &o) const {
     return {"", "0507",
             std::string(1, change) + padRight(o.stock, 6) + padRight(o.orderNo, 5) +
                 padRight(o.broker, 4) + num(o.seq, 7) + o.kind + o.side + priceText(o.price) +
-                num(o.qty, 8) + padRight(clock_.hhmmss(), 6)};
+                num(o.qty, 8) + padRight(clock_->hhmmss(), 6)};
 }
 
 Notice Market::quoteNotice(const Stock &s, const Quotation &q, char side) const {
@@ -605,7 +605,7 @@ MarketResult Market::place(Order o) {
     o.stock = s->code;
     if (o.orderNo.empty()) o.orderNo = nextOrderNo(o.broker);
     o.seq = r.seq = nextSeq_++;
-    o.time = clock_.hhmmss();
+    o.time = clock_->hhmmss();
     noteEvent(o, '1', o.qty);
     // Against the firm quotations of other firms on the other side: best price, then the
     // older change. The order's own firm's quotations are passed over.
@@ -633,7 +633,7 @@ MarketResult Market::place(Order o) {
         t.stock = s->code;
         t.price = qs.price;
         t.qty = n;
-        t.time = clock_.hhmmss();
+        t.time = clock_->hhmmss();
         int mine = sideIndex(side), theirs = 1 - mine;
         t.broker[mine] = o.broker;
         t.trader[mine] = o.trader;
@@ -693,7 +693,7 @@ MarketResult Market::fill(long seq, long qty, const std::string &counterBroker) 
     t.stock = s->code;
     t.price = o->price;
     t.qty = qty;
-    t.time = clock_.hhmmss();
+    t.time = clock_->hhmmss();
     int mine = sideIndex(o->side), theirs = 1 - mine;
     t.broker[mine] = o->broker;
     t.trader[mine] = o->trader;
@@ -701,7 +701,7 @@ MarketResult Market::fill(long seq, long qty, const std::string &counterBroker) 
     t.orderSeq[mine] = o->seq;
     t.broker[theirs] = counterBroker;
     o->qty -= qty;
-    o->time = clock_.hhmmss();
+    o->time = clock_->hhmmss();
     addTrade(*s, t, r);
     noteEvent(*o, o->qty > 0 ? '5' : '6', qty);
     r.remaining = o->qty;
@@ -777,7 +777,7 @@ MarketResult Market::deal(const std::string &broker, const std::string &trader, 
         t.stock = s->code;
         t.price = o.price;
         t.qty = n;
-        t.time = clock_.hhmmss();
+        t.time = clock_->hhmmss();
         int owner = sideIndex(o.side), dealer = 1 - owner;
         t.broker[owner] = o.broker;
         t.trader[owner] = o.trader;
@@ -789,7 +789,7 @@ MarketResult Market::deal(const std::string &broker, const std::string &trader, 
         t.orderSeq[dealer] = o.seq;
         o.qty -= n;
         left -= n;
-        o.time = clock_.hhmmss();
+        o.time = clock_->hhmmss();
         addTrade(*s, t, trades);
         if (o.qty > 0) {
             r.notices.push_back(orderNotice('U', o));
@@ -828,7 +828,7 @@ MarketResult Market::change(long seq, long qty) {
     Bests before = bests(*s);
     long off = o->qty - qty;
     o->qty = qty;
-    o->time = clock_.hhmmss();
+    o->time = clock_->hhmmss();
     noteEvent(*o, '3', off);
     r.notices.push_back(orderNotice('U', *o));
     bestNotices(*s, before, r);
@@ -848,7 +848,7 @@ MarketResult Market::remove(long seq) {
     r.event = "delete " + std::to_string(seq);
     r.seq = seq;
     Bests before = bests(*s);
-    o->time = clock_.hhmmss();
+    o->time = clock_->hhmmss();
     noteEvent(*o, '4', o->qty);
     r.notices.push_back(orderNotice('D', *o));
     auto &book = o->side == '1' ? s->buys : s->sells;
@@ -889,7 +889,7 @@ MarketResult Market::quote(const std::string &broker, const std::string &code, c
     qs.price = price;
     qs.qty = qty;
     qs.seq = r.seq = nextSeq_++;
-    qs.time = clock_.hhmmss();
+    qs.time = clock_->hhmmss();
     matchQuote(*s, *q, side, r);
     r.notices.push_back(quoteNotice(*s, *q, side));
     bestNotices(*s, before, r);
@@ -917,7 +917,7 @@ void Market::matchQuote(Stock &s, Quotation &q, char side, MarketResult &r) {
         t.stock = s.code;
         t.price = o.price;
         t.qty = n;
-        t.time = clock_.hhmmss();
+        t.time = clock_->hhmmss();
         int mine = sideIndex(side), theirs = 1 - mine;
         t.broker[mine] = q.broker;
         t.trader[mine] = q.trader;
@@ -929,7 +929,7 @@ void Market::matchQuote(Stock &s, Quotation &q, char side, MarketResult &r) {
         qs.qty -= n;
         o.qty -= n;
         addTrade(s, t, r);
-        o.time = clock_.hhmmss();
+        o.time = clock_->hhmmss();
         noteEvent(o, o.qty > 0 ? '5' : '6', n);
         if (o.qty > 0) {
             r.notices.push_back(orderNotice('U', o));
@@ -1002,7 +1002,7 @@ MarketResult Market::firmEntry(const std::string &broker, const std::string &cod
     qs.price = total > 0 || !standing ? price : qs.price;
     qs.qty = total;
     qs.seq = r.seq = nextSeq_++;
-    qs.time = clock_.hhmmss();
+    qs.time = clock_->hhmmss();
     matchQuote(*s, *q, side, r);
     r.remaining = qs.qty;
     r.notices.push_back(quoteNotice(*s, *q, side));
@@ -1023,7 +1023,7 @@ MarketResult Market::firmDelete(const std::string &broker, const std::string &co
     Bests before = bests(*s);
     qs.qty = 0;
     qs.seq = r.seq = nextSeq_++;
-    qs.time = clock_.hhmmss();
+    qs.time = clock_->hhmmss();
     r.notices.push_back(quoteNotice(*s, *q, side));
     bestNotices(*s, before, r);
     events_.push_back(r.event);

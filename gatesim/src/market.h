@@ -263,7 +263,7 @@ class Market {
     std::uint64_t random();
     int randomPrice(const Stock &s, int base, int spreadTicks);
 
-    const Clock &clock_;
+    const Clock *clock_; // a pointer, so a loaded market can be copied
     std::map<std::string, Stock> loaded_, stocks_;
     std::vector<Trade> loadedTrades_, trades_;
     std::vector<std::string> events_;
