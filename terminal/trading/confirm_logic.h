@@ -146,7 +146,6 @@ class ConfirmLogic {
     bool okEnabled_ = true;
     bool cancelEnabled_ = true;
     int wrongPasswords_ = 0;
-    int presses_ = 0; // sends and the press after them
     int sends_ = 0;
     State state_ = State::Confirming;
     std::string middle_, right_;
