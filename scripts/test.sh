@@ -15,7 +15,19 @@ if [ "$(id -u)" = 0 ]; then
     build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-dev \
     googletest libgtest-dev libgmock-dev libbenchmark-dev libquickfix-dev libssl-dev \
     qt6-base-dev qt6-base-dev-tools libgl-dev fonts-noto-cjk xvfb xauth imagemagick x11-utils \
-    python3 dpkg-dev file lintian desktop-file-utils >/dev/null
+    python3 dpkg-dev file lintian desktop-file-utils ccache >/dev/null
+fi
+
+# A compiler cache where there is one: a later run on the same machine (another clone included:
+# paths are taken relative to the checkout) compiles only what changed. A fresh machine starts
+# with an empty cache and builds everything.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+  export CCACHE_NOHASHDIR=1
+  # The precompiled headers need the first two; a fresh clone's new file times the other two.
+  export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_ctime,include_file_mtime
 fi
 
 cmake --preset relwithdebinfo
