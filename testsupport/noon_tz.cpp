@@ -1,7 +1,8 @@
-// The library refuses to start a session close to local midnight. Terminal tests run real
-// sessions against the simulator on the real clock, so every terminal test program moves its
-// own local time to around noon before main() runs: the tests then pass whatever the hour of
-// the run. Set CORVANE_KEEP_TZ to keep the machine's zone.
+// The library refuses to start a session close to local midnight. The terminal's and the
+// simulator's tests and the benchmarks run real sessions against gatesim on the real clock, so
+// each such program moves its own local time to around noon before main() runs (gatesim, started
+// by it, inherits the zone): they then pass whatever the hour of the run. Set CORVANE_KEEP_TZ to
+// keep the machine's zone.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
