@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -49,20 +48,6 @@ int freePort() {
     return ntohs(sa.sin_port);
 }
 
-// Local time of this process is moved to about noon, so the midnight rules never meet the
-// real clock (QuickFIX checks SendingTime against its own clock, so the clock stays real).
-void noonTimeZone() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    int offset = (12 - utc.tm_hour + 24) % 24; // hours east of UTC
-    if (offset > 12) offset -= 24;
-    char tz[32];
-    std::snprintf(tz, sizeof tz, "NOON%+d", -offset);
-    setenv("TZ", tz, 1);
-    tzset();
-}
-
 template <class Pred> bool eventually(Pred pred, int timeoutMs = 5000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -84,7 +69,6 @@ int recvRecord(msgCliHdl h, std::string *out, int timeoutMs = 5000) {
 }
 
 TEST(QuickFixPeer, session_runs_without_reject_on_either_side) {
-    noonTimeZone();
     gltest::TempDir dir;
     dir.write("fixzel.ini", "[P01]\ncolName = 9001,9002,9003\ncobOffset = 0-1,2-5,6-11\n");
     int port = freePort();

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -60,18 +59,6 @@ int freePort() {
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
     ::close(fd);
     return ntohs(sa.sin_port);
-}
-
-void noonTimeZone() {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    int offset = (12 - utc.tm_hour + 24) % 24;
-    if (offset > 12) offset -= 24;
-    char tz[32];
-    std::snprintf(tz, sizeof tz, "NOON%+d", -offset);
-    setenv("TZ", tz, 1);
-    tzset();
 }
 
 struct Figures {
@@ -234,7 +221,6 @@ int main(int argc, char **argv) {
             only = a;
         }
     }
-    noonTimeZone();
     std::string base = (std::filesystem::temp_directory_path() / "roundtrip_bench.XXXXXX").string();
     if (!mkdtemp(base.data())) return 1;
     std::string oursDir = base + "/gatelink", qfDir = base + "/quickfix",
