@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -131,6 +132,24 @@ void Terminal::close() {
               10000);
     delete main_;
     main_ = nullptr;
+}
+
+LoggedInTerminal::LoggedInTerminal(DialogService &dialogs, std::vector<std::string> gatesimArgs)
+    : Terminal(std::move(gatesimArgs)) {
+    setDialogService(&dialogs);
+    LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
+}
+
+LoggedInTerminal::~LoggedInTerminal() {
+    close();
+    setDialogService(nullptr);
+}
+
+bool LoggedInTerminal::logIn(const std::string &edition, const std::string &commonLines,
+                             const char *broker, const char *user, const char *password) {
+    return ok() && start(edition, commonLines) &&
+           loginFully(QString::fromLatin1(broker), QString::fromLatin1(user),
+                      QString::fromLatin1(password));
 }
 
 } // namespace harness

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "harness.h"
+#include "shell/dialogs.h"
 #include "shell/mainwindow.h"
 
 #include <QRect>
@@ -79,6 +80,19 @@ class Terminal {
     TempDir root_;
     Gatesim gs_;
     TfrmQAXMain *main_ = nullptr;
+};
+
+// What a test program against a logged-in terminal holds for its whole run: dialogs answered
+// by the given service, the machine's clock never set by a login, and a terminal that logIn()
+// starts and logs in. Its end closes the program and takes the dialog service back.
+class LoggedInTerminal : public Terminal {
+  public:
+    explicit LoggedInTerminal(DialogService &dialogs, std::vector<std::string> gatesimArgs = {});
+    ~LoggedInTerminal();
+
+    // Starts edition (with commonLines, as Terminal::start) and logs user in fully.
+    bool logIn(const std::string &edition, const std::string &commonLines, const char *broker,
+               const char *user, const char *password);
 };
 
 } // namespace harness

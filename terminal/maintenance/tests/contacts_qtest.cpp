@@ -5,7 +5,6 @@
 #include "maintenance/contact_view.h"
 #include "maintenance/reports_view.h"
 #include "shell/dialogs.h"
-#include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/syslog.h"
@@ -21,6 +20,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 QString U(const char *utf8) {
@@ -31,7 +31,7 @@ QString U(const char *utf8) {
 class ContactsWindowsTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
 
     int logCount(const char *utf8) {
@@ -61,19 +61,12 @@ class ContactsWindowsTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
         ReportsLogic::openDocument = [](const std::string &) { return true; };
-        term_ = new harness::Terminal();
-        QVERIFY(term_->ok());
-        QVERIFY(term_->start("trading", "MarketMaking=Y\r\n"));
-        QVERIFY(term_->loginFully(QStringLiteral("1020"), QStringLiteral("DEALER01"),
-                                  QStringLiteral("demo1234")));
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
+        QVERIFY(term_->logIn("trading", "MarketMaking=Y\r\n", "1020", "DEALER01", "demo1234"));
     }
     void cleanupTestCase() {
-        term_->close();
-        delete term_;
-        setDialogService(nullptr);
+        term_.reset();
         ReportsLogic::openDocument = nullptr;
     }
 

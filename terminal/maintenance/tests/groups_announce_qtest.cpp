@@ -5,7 +5,6 @@
 #include "controls/cp950.h"
 #include "maintenance/broadcast_view.h"
 #include "shell/dialogs.h"
-#include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/service.h"
@@ -22,6 +21,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QtTest>
+#include <memory>
 
 namespace {
 QString U(const char *utf8) {
@@ -32,7 +32,7 @@ QString U(const char *utf8) {
 class GroupsAnnounceTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
 
     MainLogic &logic() { return term_->frame().logic(); }
@@ -68,20 +68,10 @@ class GroupsAnnounceTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        term_ = new harness::Terminal();
-        QVERIFY(term_->ok());
-        QVERIFY(term_->start("trading", "MarketMaking=Y\r\n"));
-        QVERIFY(term_->loginFully(QStringLiteral("1020"), QStringLiteral("DEALER01"),
-                                  QStringLiteral("demo1234")));
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
+        QVERIFY(term_->logIn("trading", "MarketMaking=Y\r\n", "1020", "DEALER01", "demo1234"));
     }
-    void cleanupTestCase() {
-        if (term_) term_->close();
-        delete term_;
-        term_ = nullptr;
-        setDialogService(nullptr);
-    }
+    void cleanupTestCase() { term_.reset(); }
 
     void a_broadcast_and_announce_update_the_window_and_the_strip() {
         // The window opens after the login; the bulletin comes only with a broadcast.

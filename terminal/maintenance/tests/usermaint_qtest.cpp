@@ -6,7 +6,6 @@
 #include "controls/cp950.h"
 #include "maintenance/usermaint_view.h"
 #include "shell/dialogs.h"
-#include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/service.h"
@@ -20,6 +19,7 @@
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 using Mode = UserMaintLogic::Mode;
@@ -33,7 +33,7 @@ std::string L(const char *utf8) {
 class UserMaintGatesimTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
 
     MainLogic &logic() { return term_->frame().logic(); }
@@ -81,20 +81,10 @@ class UserMaintGatesimTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        term_ = new harness::Terminal();
-        QVERIFY(term_->ok());
-        QVERIFY(term_->start("trading", "Time Out=5\r\n"));
-        QVERIFY(term_->loginFully(QStringLiteral("1020"), QStringLiteral("DEALER01"),
-                                  QStringLiteral("demo1234")));
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
+        QVERIFY(term_->logIn("trading", "Time Out=5\r\n", "1020", "DEALER01", "demo1234"));
     }
-    void cleanupTestCase() {
-        if (term_) term_->close();
-        delete term_;
-        term_ = nullptr;
-        setDialogService(nullptr);
-    }
+    void cleanupTestCase() { term_.reset(); }
 
     void dealer_lists_both_offices_and_adds_changes_deletes() {
         QVERIFY(open());

@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QtTest>
+#include <memory>
 
 namespace {
 
@@ -36,7 +37,7 @@ struct TradeNotices : DispatchTarget {
 class MarketTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
 
     MainLogic &logic() { return term_->frame().logic(); }
@@ -83,19 +84,12 @@ class MarketTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        term_ = new harness::Terminal();
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
         QVERIFY(term_->ok());
         QVERIFY(term_->start("trading", "MarketMaking=Y\r\n"));
         logIn();
     }
-    void cleanupTestCase() {
-        if (term_) term_->close();
-        delete term_;
-        term_ = nullptr;
-        setDialogService(nullptr);
-    }
+    void cleanupTestCase() { term_.reset(); }
 
     void the_book_loads_and_the_reminder_speaks() {
         QTRY_VERIFY_WITH_TIMEOUT(ready(), 30000);

@@ -8,7 +8,6 @@
 #include "orders/orderformats.h"
 #include "shell/accountcheck.h"
 #include "shell/dialogs.h"
-#include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/session_services.h"
@@ -18,6 +17,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QtTest>
+#include <memory>
 
 using F = orders::OrderEntryLogic::Field;
 using S = orders::OrderEntryLogic::State;
@@ -25,7 +25,7 @@ using S = orders::OrderEntryLogic::State;
 class OrderEntryGatesimTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
 
     MainLogic &logic() { return term_->frame().logic(); }
@@ -50,21 +50,11 @@ class OrderEntryGatesimTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        term_ = new harness::Terminal();
-        QVERIFY(term_->ok());
-        QVERIFY(term_->start("trading", "Time Out=2\r\n"));
-        QVERIFY(term_->loginFully(QStringLiteral("1020"), QStringLiteral("DEALER01"),
-                                  QStringLiteral("demo1234")));
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
+        QVERIFY(term_->logIn("trading", "Time Out=2\r\n", "1020", "DEALER01", "demo1234"));
         QTRY_VERIFY_WITH_TIMEOUT(logic().state().menus.enabled(Menu::BtnOrder), 30000);
     }
-    void cleanupTestCase() {
-        if (term_) term_->close();
-        delete term_;
-        term_ = nullptr;
-        setDialogService(nullptr);
-    }
+    void cleanupTestCase() { term_.reset(); }
 
     void opens_docked_at_the_bottom_with_the_reference_prices() {
         term_->frame().action(Menu::OrderEntry)->trigger();

@@ -10,7 +10,6 @@
 #include "orders/orderlist_view.h"
 #include "shell/accountcheck.h"
 #include "shell/dialogs.h"
-#include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/mainwindow_menus.h"
@@ -24,6 +23,7 @@
 #include <QMdiSubWindow>
 #include <QtTest>
 #include <algorithm>
+#include <memory>
 #include <tuple>
 
 using namespace orderlist;
@@ -62,7 +62,7 @@ std::string importLine(const std::string &stock, char side, const std::string &p
 class OrderFlowTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
 
     TfrmOrderB *list() {
@@ -117,13 +117,8 @@ class OrderFlowTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        term_ = new harness::Terminal();
-        QVERIFY(term_->ok());
-        QVERIFY(term_->start("trading"));
-        QVERIFY(term_->loginFully(QStringLiteral("1020"), QStringLiteral("DEALER01"),
-                                  QStringLiteral("demo1234")));
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
+        QVERIFY(term_->logIn("trading", std::string(), "1020", "DEALER01", "demo1234"));
         QTRY_VERIFY_WITH_TIMEOUT(term_->frame().logic().state().menus.enabled(Menu::BtnOrder),
                                  30000);
         term_->frame().action(Menu::OrderList)->trigger();
@@ -133,12 +128,7 @@ class OrderFlowTest : public QObject {
         QTRY_VERIFY(strip());
         QTRY_VERIFY_WITH_TIMEOUT(!entry().referencePrices().empty(), 15000);
     }
-    void cleanupTestCase() {
-        if (term_) term_->close();
-        delete term_;
-        term_ = nullptr;
-        setDialogService(nullptr);
-    }
+    void cleanupTestCase() { term_.reset(); }
 
     // 10002 sells 6404 3000 at 9.93: the dealer lowers it to one lot in the strip.
     void a_change_typed_in_the_strip_lowers_the_order_in_the_list_and_the_market() {

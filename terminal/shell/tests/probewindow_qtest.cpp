@@ -1,8 +1,8 @@
 // The machinery every trading window is built from, tried on a small probe window made only of
 // a field table with a price, a logic class against the window context, a thin view on the grid
 // base and one window-table row (the market display's tag and menu item; the probe's row replaces
-// the program's own for the test). The probe asks for the trader list (C20, answered by C21 to the window)
-// and lists the index of the market totals notices it receives (C36), newest first.
+// the program's own for the test). The probe asks for the trader list (C20, answered by C21 to the
+// window) and lists the index of the market totals notices it receives (C36), newest first.
 //
 // Its logic runs against the fake context: the request, the time-out, a notice while waiting.
 // The window runs in the main window against gatesim: opened from its menu item, a request

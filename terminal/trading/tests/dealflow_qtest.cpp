@@ -8,7 +8,6 @@
 #include "orders/marketbook.h"
 #include "orders/orderbook_view.h"
 #include "shell/dialogs.h"
-#include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/mainwindow_menus.h"
@@ -27,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <memory>
 
 using dealing::DealingLogic;
 
@@ -43,7 +43,7 @@ std::string trimmed(const std::string &s) {
 class DealFlowTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
 
     MainLogic &main() { return term_->frame().logic(); }
@@ -89,21 +89,12 @@ class DealFlowTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        term_ = new harness::Terminal();
-        QVERIFY(term_->ok());
-        QVERIFY(term_->start("trading", "Time Out=10\r\nMarketMaking=Y\r\n"));
-        QVERIFY(term_->loginFully(QStringLiteral("1020"), QStringLiteral("DEALER01"),
-                                  QStringLiteral("demo1234")));
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
+        QVERIFY(term_->logIn("trading", "Time Out=10\r\nMarketMaking=Y\r\n", "1020", "DEALER01",
+                             "demo1234"));
         QTRY_VERIFY_WITH_TIMEOUT(main().state().menus.enabled(Menu::BtnDealing), 30000);
     }
-    void cleanupTestCase() {
-        if (term_) term_->close();
-        delete term_;
-        term_ = nullptr;
-        setDialogService(nullptr);
-    }
+    void cleanupTestCase() { term_.reset(); }
 
     void a_click_trade_shows_everywhere() {
         // The market display, loaded, and the ticker on the strip.

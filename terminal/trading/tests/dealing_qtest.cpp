@@ -8,7 +8,6 @@
 #include "controls/cp950.h"
 #include "maintenance/pricelimits.h"
 #include "shell/dialogs.h"
-#include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/mainwindow_menus.h"
@@ -27,6 +26,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+#include <memory>
 #include <set>
 
 using dealing::DealingLogic;
@@ -34,7 +34,7 @@ using dealing::DealingLogic;
 class DealingWindowTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
 
     MainLogic &main() { return term_->frame().logic(); }
@@ -80,22 +80,13 @@ class DealingWindowTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        term_ = new harness::Terminal();
-        QVERIFY(term_->ok());
-        QVERIFY(term_->start("trading", "Time Out=2\r\nMarketMaking=Y\r\n"));
-        QVERIFY(term_->loginFully(QStringLiteral("1020"), QStringLiteral("DEALER01"),
-                                  QStringLiteral("demo1234")));
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
+        QVERIFY(term_->logIn("trading", "Time Out=2\r\nMarketMaking=Y\r\n", "1020", "DEALER01",
+                             "demo1234"));
         QTRY_VERIFY_WITH_TIMEOUT(main().state().menus.enabled(Menu::BtnDealing), 30000);
         QVERIFY(main().state().menus.visible(Menu::BtnPriceLimit));
     }
-    void cleanupTestCase() {
-        if (term_) term_->close();
-        delete term_;
-        term_ = nullptr;
-        setDialogService(nullptr);
-    }
+    void cleanupTestCase() { term_.reset(); }
     void init() { dialogs_.shown.clear(); }
 
     void all_stocks_then_one_stock_from_its_code() {

@@ -6,7 +6,6 @@
 #include "controls/cp950.h"
 #include "controls/rowtable.h"
 #include "shell/dialogs.h"
-#include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/registry.h"
@@ -23,13 +22,14 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QtTest>
+#include <memory>
 
 using namespace market;
 
 class MarketDisplayTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
     std::optional<FilterCriteria> filterAnswer_;
 
@@ -55,21 +55,11 @@ class MarketDisplayTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
         Tfillter::hook = [this](QWidget *) { return filterAnswer_; };
-        term_ = new harness::Terminal();
-        QVERIFY(term_->ok());
-        QVERIFY(term_->start("trading", "MarketMaking=Y\r\n"));
-        QVERIFY(term_->loginFully(QStringLiteral("1020"), QStringLiteral("DEALER01"),
-                                  QStringLiteral("demo1234")));
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
+        QVERIFY(term_->logIn("trading", "MarketMaking=Y\r\n", "1020", "DEALER01", "demo1234"));
     }
-    void cleanupTestCase() {
-        if (term_) term_->close();
-        delete term_;
-        term_ = nullptr;
-        setDialogService(nullptr);
-    }
+    void cleanupTestCase() { term_.reset(); }
 
     void opens_with_every_stock_and_the_totals() {
         QAction *item = term_->frame().action(Menu::Market);

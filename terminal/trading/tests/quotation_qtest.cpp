@@ -24,13 +24,14 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+#include <memory>
 
 using namespace quotation;
 
 class QuotationTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
 
     MainLogic &logic() { return term_->frame().logic(); }
@@ -81,20 +82,10 @@ class QuotationTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        term_ = new harness::Terminal();
-        QVERIFY(term_->ok());
-        QVERIFY(term_->start("trading", "MarketMaking=Y\r\n"));
-        QVERIFY(term_->loginFully(QStringLiteral("1020"), QStringLiteral("DEALER01"),
-                                  QStringLiteral("demo1234")));
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
+        QVERIFY(term_->logIn("trading", "MarketMaking=Y\r\n", "1020", "DEALER01", "demo1234"));
     }
-    void cleanupTestCase() {
-        if (term_) term_->close();
-        delete term_;
-        term_ = nullptr;
-        setDialogService(nullptr);
-    }
+    void cleanupTestCase() { term_.reset(); }
 
     void the_sheet_opens_hidden_with_the_firms_quotations() {
         QTRY_VERIFY_WITH_TIMEOUT(sheet() != nullptr, 30000);

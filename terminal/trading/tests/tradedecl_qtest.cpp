@@ -7,7 +7,6 @@
 #include "controls/cp950.h"
 #include "controls/rowtable.h"
 #include "shell/dialogs.h"
-#include "shell/login_flow.h"
 #include "shell/mainwindow.h"
 #include "shell/mainwindow_logic.h"
 #include "shell/refdata.h"
@@ -20,6 +19,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QtTest>
+#include <memory>
 
 using namespace declare;
 
@@ -51,7 +51,7 @@ DeclRow Row(const std::string &price, const std::string &lots = "1",
 class TradeDeclTest : public QObject {
     Q_OBJECT
 
-    harness::Terminal *term_ = nullptr;
+    std::unique_ptr<harness::LoggedInTerminal> term_;
     RecordingDialogs dialogs_;
 
     TTrade *sheet() {
@@ -98,20 +98,10 @@ class TradeDeclTest : public QObject {
 
   private slots:
     void initTestCase() {
-        setDialogService(&dialogs_);
-        LoginFlow::setClock = [](int, int, int, int, int, int) { return false; };
-        term_ = new harness::Terminal();
-        QVERIFY(term_->ok());
-        QVERIFY(term_->start("trading", "MarketMaking=Y\r\n"));
-        QVERIFY(term_->loginFully(QStringLiteral("1020"), QStringLiteral("DEALER01"),
-                                  QStringLiteral("demo1234")));
+        term_ = std::make_unique<harness::LoggedInTerminal>(dialogs_);
+        QVERIFY(term_->logIn("trading", "MarketMaking=Y\r\n", "1020", "DEALER01", "demo1234"));
     }
-    void cleanupTestCase() {
-        if (term_) term_->close();
-        delete term_;
-        term_ = nullptr;
-        setDialogService(nullptr);
-    }
+    void cleanupTestCase() { term_.reset(); }
 
     void the_sheet_opens_with_the_days_declarations() {
         // The sheet asks with the user's trader code, which the trader list after the login
