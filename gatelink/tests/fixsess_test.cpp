@@ -2,6 +2,7 @@
 // and test requests (on the test clock), logout both ways, line loss, midnight rules, the
 // enciphered session; and the timer rules as a pure function.
 #include "codes.h"
+#include "enginesession.h"
 #include "fixpeer.h"
 #include "fixsess.h"
 #include "fixsesscipher.h"
@@ -32,7 +33,7 @@ std::string appMsg(const std::string &fields = "9001=A|") {
     return wrap("35=UP01|49=ME|56=GW|34=0|52=20261212-12:00:00|" + fields);
 }
 
-class Engine : public ::testing::Test {
+class Engine : public ::testing::Test, protected gltest::EngineSession {
   protected:
     Engine() : clock(kNoon) {
         setenv("TZ", "UTC", 1);
@@ -41,62 +42,19 @@ class Engine : public ::testing::Test {
 
     void SetUp() override { init(nullptr); }
 
-    void init(const unsigned char *key) {
-        ASSERT_EQ(0, gl::FixInitClient("ME", "GW", dir.path().c_str(), 43, key, &fs));
-    }
+    void init(const unsigned char *key) { ASSERT_EQ(0, open(43, key)); }
 
     void TearDown() override {
         if (HasFailure()) std::fprintf(stderr, "---- engine log ----\n%s\n", engineLog().c_str());
-        peer.end.close();
-        if (fs.sess) gl::FixDisconnect(&fs);
-        gl::fixRelease(&fs);
+        end();
     }
 
     // Connects, answers the Logon and returns the Logon the engine sent.
     std::string logon(int heartBtInt = 6, const std::string &answer = "98=0|108=6|") {
-        int rc = 1;
-        std::thread t([&] { rc = gl::FixConnect(&fs, "127.0.0.1", peer.port(), heartBtInt); });
-        std::string l;
-        if (peer.accept()) {
-            l = peer.end.next(5000);
-            peer.end.sendRaw(gw("A", 1, answer));
-        }
-        t.join();
-        EXPECT_EQ(0, rc);
-        return l;
+        return EngineSession::logon(heartBtInt, answer);
     }
 
-    // Next frame of the caller's end within timeoutMs: its length (or the negative result).
-    int recvApp(std::string *out, int timeoutMs = 3000) {
-        char buf[2049];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int n = gl::FixRecv(&fs, buf, 2048);
-            if (n > 0 && out) out->assign(buf, static_cast<std::size_t>(n));
-            if (n != 0) return n;
-        }
-        return 0;
-    }
-
-    bool waitState(char st, int timeoutMs = 3000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (fs.sess && fs.sess->state.load() == st) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-    std::string engineLog() {
-        char path[512];
-        gl::logCurrentPath(&fs.engineLog, path, sizeof path);
-        return gltest::readFile(path);
-    }
-
-    gltest::TempDir dir;
     gltest::FakeClock clock;
-    gl::fixs_t fs;
-    fixpeer::FixPeer peer;
 };
 
 TEST_F(Engine, logon_then_messages_flow_both_ways) {

@@ -3,6 +3,7 @@
 // the channel goes away, and a gateway that stops reading. The gateway is a scripted acceptor
 // on 127.0.0.1; session timers run on the test clock.
 #include "codes.h"
+#include "enginesession.h"
 #include "fixpeer.h"
 #include "fixsess.h"
 #include "log.h"
@@ -41,78 +42,18 @@ std::size_t count(const std::string &text, const std::string &needle) {
     return n;
 }
 
-// One engine session with its own folder and scripted gateway.
-class Session {
+// One engine session with its own folder and scripted gateway, prepared for a FIX version.
+class Session : public gltest::EngineSession {
   public:
-    explicit Session(int version = 43) {
-        EXPECT_EQ(0, gl::FixInitClient("ME", "GW", dir.path().c_str(), version, nullptr, &fs));
-    }
-    ~Session() {
-        peer.end.close();
-        if (fs.sess) gl::FixDisconnect(&fs);
-        gl::fixRelease(&fs);
-    }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
+    explicit Session(int version = 43) { EXPECT_EQ(0, open(version)); }
 
-    // Connects and answers the Logon (peer interval from answer). Returns the engine's Logon.
     std::string logon(int heartBtInt = 30, const std::string &answer = "98=0|108=30|") {
-        int rc = 1;
-        std::thread t([&] { rc = gl::FixConnect(&fs, "127.0.0.1", peer.port(), heartBtInt); });
-        std::string l;
-        if (peer.accept()) {
-            l = peer.end.next(5000);
-            peer.end.sendRaw(gw("A", 1, answer));
-        }
-        t.join();
-        EXPECT_EQ(0, rc);
-        return l;
+        return EngineSession::logon(heartBtInt, answer);
     }
 
     int send(const std::string &m) {
         return gl::FixSend(&fs, static_cast<int>(m.size()), m.data());
     }
-
-    // Next frame for the caller within timeoutMs: its length, or the negative result.
-    int recvApp(std::string *out, int timeoutMs = 5000) {
-        char buf[2049];
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int n = gl::FixRecv(&fs, buf, 2048);
-            if (n > 0 && out) out->assign(buf, static_cast<std::size_t>(n));
-            if (n != 0) return n;
-        }
-        return 0;
-    }
-
-    bool waitState(char st, int timeoutMs = 10000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (fs.sess && fs.sess->state.load() == st) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-    std::string engineLog() {
-        char path[512];
-        gl::logCurrentPath(&fs.engineLog, path, sizeof path);
-        return gltest::readFile(path);
-    }
-
-    // Waits (generously) until the engine log holds needle.
-    bool waitLog(const std::string &needle, int timeoutMs = 20000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (engineLog().find(needle) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-
-    gltest::TempDir dir;
-    gl::fixs_t fs;
-    fixpeer::FixPeer peer;
 };
 
 class Hostile : public ::testing::Test {
