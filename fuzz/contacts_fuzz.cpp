@@ -73,7 +73,10 @@ void reports(FakeWindowContext &ctx, const std::string &file) {
         check(t.path.compare(0, folder.size(), folder) == 0);
         const std::string name = t.path.substr(folder.size());
         check(name.size() > 5 && name.compare(name.size() - 5, 5, ".data") == 0);
-        check(name.find('/') == std::string::npos && name.find("..") == std::string::npos &&
+        // One plain component: no separator, no leading dot, no ".." in the part taken from the
+        // gateway (a base ending in "." meets the ".data" put after it: "T1." + ".data").
+        const std::string base = name.substr(0, name.size() - 5);
+        check(name.find('/') == std::string::npos && base.find("..") == std::string::npos &&
               name[0] != '.');
         ++downloads;
     }
