@@ -31,7 +31,7 @@ using terminalfuzz::app;
 using terminalfuzz::fileText;
 
 void check(const HistoryLogic &l, FakeWindowContext &ctx) {
-    if (l.querying() && !ctx.wait.waiting()) std::abort();
+    if (l.querying() && !l.downloading() && !ctx.wait.waiting()) std::abort();
     const int columns = static_cast<int>(ColumnTitles(l.window()).size());
     for (int r = 0; r < l.rowCount(); ++r)
         for (int c = 0; c < columns; ++c)

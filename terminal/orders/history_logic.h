@@ -101,6 +101,9 @@ class HistoryLogic {
     HistoryWindow window() const { return window_; }
     const std::string &info() const { return info_; }
     bool querying() const { return querying_; }
+    // The query's file is being fetched: the file channel ends that with an acknowledgement,
+    // success or not, so no answer wait runs meanwhile.
+    bool downloading() const { return querying_ && !fileCode_.empty(); }
     bool listPending() const { return listPending_; }
     // A query has filled the grid.
     bool filled() const { return filled_; }

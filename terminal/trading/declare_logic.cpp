@@ -363,8 +363,12 @@ std::optional<std::string> DeclareQueue::resend() {
 void DeclareQueue::giveUp() {
     if (outstanding_) {
         DeclRow &r = rows_[static_cast<std::size_t>(sent_.at(*outstanding_))];
-        r.status = NoAnswer;
-        r.resend = true;
+        // A late answer to an earlier copy of the same row may have settled it meanwhile: an
+        // accepted row keeps its number and status, a refused one its code.
+        if (r.status != Accepted && r.status != Refused) {
+            r.status = NoAnswer;
+            r.resend = true;
+        }
     }
     outstanding_.reset();
     queue_.clear();

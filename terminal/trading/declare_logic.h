@@ -181,7 +181,8 @@ class DeclareQueue {
     Answer answer(const std::string &record);
 
     // The time-out question: Yes resends the outstanding record with the resend flag "Y";
-    // No marks its row status 4 with the resend mark and drops the queue.
+    // No marks its row status 4 with the resend mark (unless a late answer to an earlier copy
+    // settled it) and drops the queue.
     std::optional<std::string> resend();
     void giveUp();
 

@@ -262,6 +262,12 @@ TEST_F(DeclareQueueTest, TimeOutNoMarksTheRowAndALateAnswerUpdatesOnlyIt) {
     EXPECT_FALSE(late.outstanding);
     EXPECT_EQ(rows[0].declNo, "8000009");
     EXPECT_TRUE(queue.busy());
+
+    // 501 is never answered and No is chosen again: the row stays declared under its number.
+    queue.giveUp();
+    EXPECT_EQ(rows[0].status, Accepted);
+    EXPECT_EQ(rows[0].declNo, "8000009");
+    EXPECT_FALSE(queue.busy());
 }
 
 TEST_F(DeclareQueueTest, UnknownNumberAndSpecialCodes) {
